@@ -24,8 +24,9 @@ enum class FileKind {
   kUnknown,         // could not be inspected; errno says why
 };
 
-// Mirrors the C stdio calls on one file. A failing call leaves the reason in
-// errno, as the C library does.
+// Mirrors the C stdio calls on one file, plus the system call that puts its
+// data on storage. A failing call leaves the reason in errno, as the C
+// library does.
 class Disk {
  public:
   // Opens an existing file for update ("r+b"): never creates or truncates.
@@ -36,6 +37,11 @@ class Disk {
   virtual bool HasError() = 0;
   virtual bool SeekFromStart(long offset) = 0;
   virtual size_t Write(const void* data, size_t size, size_t count) = 0;
+  // Hands what the stream still buffers to the system.
+  virtual bool Flush() = 0;
+  // Has the system put the file's data on storage. A file system that cannot
+  // synchronise files at all is not a failure: there is nothing more to do.
+  virtual bool Sync() = 0;
   // Flushes what was written and closes, even when it reports failure.
   virtual bool Close() = 0;
 
@@ -45,7 +51,8 @@ class Disk {
   ~Disk() = default;
 };
 
-// The real disk: C standard I/O on one FILE.
+// The real disk: C standard I/O on one FILE. disk.cc holds what is the same
+// everywhere; disk-posix.cc and disk-win32.cc the rest, one per platform.
 class StdioDisk final : public Disk {
  public:
   bool Open(const PathChar* path) override;
@@ -54,6 +61,8 @@ class StdioDisk final : public Disk {
   bool HasError() override;
   bool SeekFromStart(long offset) override;
   size_t Write(const void* data, size_t size, size_t count) override;
+  bool Flush() override;
+  bool Sync() override;
   bool Close() override;
 
  private:
@@ -61,6 +70,12 @@ class StdioDisk final : public Disk {
   // opened, and the tests count the closes.
   // cppcheck-suppress unsafeClassCanLeak
   FILE* file_ = nullptr;
+  // Where the last SeekFromStart put the stream, and whether a write made
+  // around the stream failed: POSIX systems write the byte through the
+  // descriptor (see disk-posix.cc), which the stream's error indicator
+  // never sees.
+  long position_ = 0;
+  bool write_failed_ = false;
 };
 
 #endif  // SWF_VERSION_PATCH_DISK_H_

@@ -54,7 +54,10 @@ PatchResult PatchVersion(Disk& disk, const PathChar* path) {
       return CloseAndFail(disk, Outcome::kWriteFailed, write_error);
     return CloseAndFail(disk, Outcome::kShortWrite, 0);
   }
-  // The byte usually reaches the file only here, when the buffer is flushed.
-  if (!disk.Close()) return {Outcome::kCloseFailed, header[3], LastErrorNumber()};
+  // Success means the byte is on storage: left in a cache, it is lost to a
+  // disk that fails later or a stick pulled out on seeing the success line.
+  if (!disk.Flush() || !disk.Sync())
+    return CloseAndFail(disk, Outcome::kFlushFailed, LastErrorNumber());
+  if (!disk.Close()) return {Outcome::kFlushFailed, header[3], LastErrorNumber()};
   return {Outcome::kPatched, header[3], 0};
 }

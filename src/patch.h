@@ -26,7 +26,8 @@ enum class Outcome {
   kSeekFailed,
   kWriteFailed,      // I/O error while writing the version byte
   kShortWrite,       // version byte not written, no I/O error
-  kCloseFailed,      // flushing the written byte on close failed
+  kFlushFailed,      // the written byte could not be put on storage: the
+                     // flush, the sync or the close failed
 };
 
 struct PatchResult {

@@ -46,7 +46,7 @@ constexpr OutcomeText kOutcomeTexts[] = {
     {Outcome::kSeekFailed, -6, Stream::kErr, nullptr},
     {Outcome::kWriteFailed, -7, Stream::kErr, nullptr},
     {Outcome::kShortWrite, -8, Stream::kErr, "fwrite fail\n"},
-    {Outcome::kCloseFailed, -9, Stream::kErr, nullptr},
+    {Outcome::kFlushFailed, -9, Stream::kErr, nullptr},
 };
 
 // The rest of the usage banner; printed as it stands, since a configured

@@ -41,14 +41,14 @@ TEST(KernelFailureTest, EveryReadFailing) {
   ExpectFailure(RunTool({"/proc/self/mem"}), -3, SystemText(EIO));
 }
 
-TEST(KernelFailureTest, FileSizeLimitFailsTheFlushOnClose) {
+TEST(KernelFailureTest, FileSizeLimitFailsTheWrite) {
   TempDir dir;
   const fs::path movie = dir.path() / "movie.swf";
   WriteFile(movie, kMovie);
   RunOptions limited;
   limited.file_size_limit = 3;  // byte 3 lies past the limit
 
-  ExpectFailure(RunTool({movie.string()}, limited), -9, SystemText(EFBIG));
+  ExpectFailure(RunTool({movie.string()}, limited), -7, SystemText(EFBIG));
   EXPECT_EQ(ReadFile(movie), kMovie);
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-enum class Op { kNone, kOpen, kKind, kRead, kSeek, kWrite, kClose };
+enum class Op { kNone, kOpen, kKind, kRead, kSeek, kWrite, kFlush, kSync, kClose };
 
 struct Fault {
   Op op = Op::kNone;
@@ -50,6 +50,8 @@ class FaultyDisk final : public Disk {
   size_t Write(const void* data, size_t size, size_t count) override {
     return Fails(Op::kWrite) ? 0 : real_.Write(data, size, count);
   }
+  bool Flush() override { return !Fails(Op::kFlush) && real_.Flush(); }
+  bool Sync() override { return !Fails(Op::kSync) && real_.Sync(); }
   bool Close() override {
     ++closes_;
     open_ = false;
@@ -93,7 +95,7 @@ struct FaultCase {
   int status;
   std::string err;
   int closes;
-  bool patched;  // the byte reached the file: only a failed close allows it
+  bool patched;  // the byte reached the file: only a failure after the write allows it
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -173,7 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                   -7, ErrorLine(ENOSPC), 1, false},
         FaultCase{"WriteShort", Short(Op::kWrite), Outcome::kShortWrite, -8,
                   "fwrite fail\n", 1, false},
-        FaultCase{"CloseError", Failing(Op::kClose, EFBIG), Outcome::kCloseFailed,
+        FaultCase{"FlushError", Failing(Op::kFlush, ENOSPC), Outcome::kFlushFailed,
+                  -9, ErrorLine(ENOSPC), 1, true},
+        FaultCase{"SyncError", Failing(Op::kSync, EIO), Outcome::kFlushFailed,
+                  -9, ErrorLine(EIO), 1, true},
+        FaultCase{"SyncErrorWithoutErrno", Failing(Op::kSync, 0),
+                  Outcome::kFlushFailed, -9, ErrorLine(EIO), 1, true},
+        FaultCase{"CloseError", Failing(Op::kClose, EFBIG), Outcome::kFlushFailed,
                   -9, ErrorLine(EFBIG), 1, true}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 

@@ -1,0 +1,71 @@
+// The real disk on Windows.
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+
+#include "disk.h"
+
+namespace {
+
+HANDLE HandleOf(int descriptor) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// Whether `descriptor` is open on the same file as `file`. Windows has no
+// inode numbers: the volume serial and file index name a file instead.
+bool IsSameFile(FILE* file, int descriptor) {
+  BY_HANDLE_FILE_INFORMATION ours;
+  BY_HANDLE_FILE_INFORMATION other;
+  return GetFileInformationByHandle(HandleOf(descriptor), &other) &&
+         GetFileInformationByHandle(HandleOf(_fileno(file)), &ours) &&
+         ours.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         ours.nFileIndexHigh == other.nFileIndexHigh &&
+         ours.nFileIndexLow == other.nFileIndexLow;
+}
+
+}  // namespace
+
+// The C runtime keeps descriptors 0 to 2 for the standard streams even when
+// the process has no console or handles, so nothing needs reserving.
+bool StdioDisk::Open(const PathChar* path) {
+  file_ = _wfopen(path, L"r+b");
+  return file_ != nullptr;
+}
+
+FileKind StdioDisk::Kind() {
+  struct _stat64 status;  // 64-bit sizes on 32-bit builds too
+  if (_fstat64(_fileno(file_), &status) != 0) return FileKind::kUnknown;
+  if ((status.st_mode & _S_IFMT) != _S_IFREG) return FileKind::kNotRegular;
+  if (IsSameFile(file_, 2)) return FileKind::kStandardError;
+  if (IsSameFile(file_, 1)) return FileKind::kStandardOutput;
+  return FileKind::kRegular;
+}
+
+// The C runtime turns a write that delivers nothing into an error, so the
+// stream's own write cannot hang.
+size_t StdioDisk::Write(const void* data, size_t size, size_t count) {
+  return fwrite(data, size, count, file_);
+}
+
+// FlushFileBuffers rather than _commit, which reports every failure as a bad
+// descriptor; the reasons a user can act on keep their own text.
+bool StdioDisk::Sync() {
+  if (FlushFileBuffers(HandleOf(_fileno(file_)))) return true;
+  switch (GetLastError()) {
+    case ERROR_INVALID_FUNCTION:  // this kind of file cannot be synchronised
+    case ERROR_NOT_SUPPORTED:
+      return true;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      return false;
+    case ERROR_ACCESS_DENIED:
+      errno = EACCES;
+      return false;
+    default:
+      errno = EIO;
+      return false;
+  }
+}
