@@ -83,6 +83,7 @@ ToolRun RunTool(const std::vector<std::string>& args,
     if (!Limit(RLIMIT_FSIZE, options.file_size_limit) ||
         !Limit(RLIMIT_NOFILE, options.open_files_limit))
       _exit(127);
+    if (options.time_limit) alarm(*options.time_limit);  // outlives execv
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
       _exit(127);
     if (options.unprivileged && nobody != nullptr &&

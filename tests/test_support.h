@@ -66,6 +66,9 @@ struct RunOptions {
   // Process limits, in bytes and descriptors; SIGXFSZ is ignored.
   std::optional<unsigned long> file_size_limit;
   std::optional<unsigned long> open_files_limit;
+  // Seconds after which the run is killed by SIGALRM, so that a hang fails
+  // the test instead of stalling it.
+  std::optional<unsigned> time_limit;
 };
 
 // Runs the built tool with `args` (UTF-8) after argv[0].

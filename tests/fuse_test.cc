@@ -1,0 +1,233 @@
+// The built tool on storage that misbehaves: a FUSE file system that fails
+// chosen operations (faultfs.cc), and ext4 on a loop device over it, whose
+// writeback fails where a cache would hide it. The file's bytes are read
+// from the backing file, which is what reached storage.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Why these tests cannot run here, or null.
+const char* WhyNot() {
+  if (SWF_VERSION_PATCH_FAULTFS[0] == 0) return "built without libfuse3 (libfuse3-dev)";
+  if (geteuid() != 0) return "mounting needs root";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+  return nullptr;
+}
+
+// Runs a system command found on PATH; its standard output.
+std::string Command(const std::vector<std::string>& args) {
+  RunOptions options;
+  options.tool = "/usr/bin/env";
+  options.program = "env";
+  options.time_limit = 60;
+  const ToolRun run = RunTool(args, options);
+  if (run.exit_status != 0)
+    throw std::runtime_error(args[0] + " failed: " + run.err);
+  return run.out;
+}
+
+std::string ReadAt(const fs::path& path, long offset, size_t length) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes(length, '\0');
+  file.seekg(offset);
+  file.read(bytes.data(), static_cast<std::streamsize>(length));
+  if (!file) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
+}
+
+// faultfs serving `backing` as `mountpoint`/`name`, until destroyed.
+class FaultFs {
+ public:
+  FaultFs(const fs::path& backing, const std::string& name, const fs::path& mountpoint,
+          const std::vector<std::string>& faults)
+      : mountpoint_(mountpoint) {
+    std::vector<std::string> words = {"faultfs", backing.string(), name,
+                                      mountpoint.string()};
+    words.insert(words.end(), faults.begin(), faults.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    fs::create_directory(mountpoint);
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == -1) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      if (null == -1 || dup2(null, 0) == -1 || dup2(null, 1) == -1) _exit(127);
+      execv(SWF_VERSION_PATCH_FAULTFS, argv.data());
+      _exit(127);
+    }
+    for (int tries = 0; !fs::exists(mountpoint / name); ++tries) {
+      if (tries == 500 || waitpid(pid_, nullptr, WNOHANG) != 0) {
+        Stop();
+        throw std::runtime_error("faultfs did not mount " + mountpoint.string());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~FaultFs() { Stop(); }
+  FaultFs(const FaultFs&) = delete;
+  FaultFs& operator=(const FaultFs&) = delete;
+
+ private:
+  void Stop() {
+    if (pid_ > 0 && kill(pid_, SIGTERM) == 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    umount2(mountpoint_.c_str(), MNT_DETACH);  // if it still is mounted
+  }
+
+  fs::path mountpoint_;
+  pid_t pid_ = -1;
+};
+
+// The ext4 image `image` mounted at `mountpoint` through a loop device.
+class LoopMount {
+ public:
+  LoopMount(const fs::path& image, const fs::path& mountpoint) : mountpoint_(mountpoint) {
+    fs::create_directory(mountpoint);
+    device_ = Command({"losetup", "--find", "--show", image.string()});
+    device_.erase(device_.find_last_not_of('\n') + 1);
+    try {
+      Command({"mount", "-t", "ext4", device_, mountpoint.string()});
+    } catch (...) {
+      Command({"losetup", "--detach", device_});
+      throw;
+    }
+  }
+  ~LoopMount() {
+    try {
+      Command({"umount", mountpoint_.string()});
+      Command({"losetup", "--detach", device_});
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "cleaning up " << device_ << ": " << error.what();
+      umount2(mountpoint_.c_str(), MNT_DETACH);
+    }
+  }
+  LoopMount(const LoopMount&) = delete;
+  LoopMount& operator=(const LoopMount&) = delete;
+
+ private:
+  fs::path mountpoint_;
+  std::string device_;
+};
+
+// An ext4 image with the movie in it; where its bytes lie in the image.
+long MakeExt4Image(const fs::path& image, const fs::path& contents) {
+  WriteFile(image, "");
+  fs::resize_file(image, 8 << 20);
+  Command({"mkfs.ext4", "-q", "-F", "-b", "4096", "-d", contents.string(), image.string()});
+  const std::string block = Command({"debugfs", "-R", "bmap /movie.swf 0", image.string()});
+  return std::stol(block) * 4096;
+}
+
+std::string Fails(const char* operation, int error_number) {
+  return std::string(operation) + "=" + std::to_string(error_number);
+}
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> faults;
+  bool on_ext4;  // the movie on ext4 on a loop device over faultfs
+  int status;
+  std::string err;
+  bool patched;  // else the file stays exactly as it was
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultyStorageTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
+  if (const char* reason = WhyNot()) GTEST_SKIP() << reason;
+  const FaultCase& c = GetParam();
+  TempDir dir;
+  fs::create_directory(dir.path() / "contents");
+  WriteFile(dir.path() / "contents" / "movie.swf", kMovie);
+  std::vector<std::string> faults = c.faults;
+  fs::path backing = dir.path() / "contents" / "movie.swf";
+  long offset = 0;  // of the movie in the backing file
+  if (c.on_ext4) {
+    if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices";
+    backing = dir.path() / "ext4.img";
+    offset = MakeExt4Image(backing, dir.path() / "contents");
+    // Faults hit the movie's block alone: the file system itself stays sound.
+    faults.push_back("write-range=" + std::to_string(offset) + ",4096");
+  }
+  const FaultFs faultfs(backing, "backing", dir.path() / "fuse", faults);
+  std::optional<LoopMount> ext4;
+  fs::path movie = dir.path() / "fuse" / "backing";
+  if (c.on_ext4) {
+    ext4.emplace(movie, dir.path() / "ext4");
+    movie = dir.path() / "ext4" / "movie.swf";
+  }
+  RunOptions limited;
+  limited.time_limit = 10;
+
+  const auto start = std::chrono::steady_clock::now();
+  const ToolRun run = RunTool({movie.string()}, limited);
+  const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+
+  EXPECT_EQ(run.exit_status, ShellStatus(c.status));
+  EXPECT_EQ(run.out, c.status == 0 ? movie.string() +
+                                         " (original swf version=10) update version 9\n"
+                                   : "");
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_LT(took_ms, 1000);  // no run hangs
+  // Read while everything is still mounted: nothing but the tool has synced.
+  EXPECT_EQ(ReadAt(backing, offset, kMovie.size()), c.patched ? Patched(kMovie) : kMovie);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultyStorageTest,
+    testing::Values(
+        FaultCase{"Healthy", {}, false, 0, "", true},
+        FaultCase{"HealthyDirectIo", {"direct-io"}, false, 0, "", true},
+        FaultCase{"ReadError", {Fails("read", EIO)}, false, -3, SystemText(EIO), false},
+        FaultCase{"ReadNothing", {"read=0"}, false, -4, "fread fail\n", false},
+        FaultCase{"NotSeekable", {"nonseekable"}, false, -6, SystemText(ESPIPE), false},
+        FaultCase{"WriteError", {Fails("write", EIO)}, false, -7, SystemText(EIO), false},
+        FaultCase{"WriteNoSpace", {Fails("write", ENOSPC)}, false, -7,
+                  SystemText(ENOSPC), false},
+        FaultCase{"WriteNoSpaceDirectIo", {Fails("write", ENOSPC), "direct-io"}, false,
+                  -7, SystemText(ENOSPC), false},
+        // stdio would retry this write forever.
+        FaultCase{"WriteNothingDirectIo", {"write=0", "direct-io"}, false, -8,
+                  "fwrite fail\n", false},
+        FaultCase{"SyncError", {Fails("fsync", EIO)}, false, -9, SystemText(EIO), true},
+        FaultCase{"SyncNoSpace", {Fails("fsync", ENOSPC)}, false, -9,
+                  SystemText(ENOSPC), true},
+        // A file system that cannot sync files at all does not fail the run.
+        FaultCase{"SyncUnsupported", {Fails("fsync", EOPNOTSUPP)}, false, 0, "", true},
+        FaultCase{"SyncInvalid", {Fails("fsync", EINVAL)}, false, 0, "", true},
+        FaultCase{"CloseError", {Fails("flush", EIO)}, false, -9, SystemText(EIO), true},
+        // On success the byte is in the backing file before anything else
+        // syncs: not left in ext4's cache.
+        FaultCase{"Ext4", {}, true, 0, "", true},
+        // The write lands in ext4's cache; writing it back fails.
+        FaultCase{"Ext4WritebackError", {Fails("write", EIO)}, true, -9,
+                  SystemText(EIO), false}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+}  // namespace
