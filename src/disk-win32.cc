@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cwchar>
 
 #include "disk.h"
 
@@ -25,12 +26,54 @@ bool IsSameFile(FILE* file, int descriptor) {
          ours.nFileIndexLow == other.nFileIndexLow;
 }
 
+bool StartsWith(const PathChar* text, const PathChar* prefix) {
+  return wcsncmp(text, prefix, wcslen(prefix)) == 0;
+}
+
 }  // namespace
+
+bool ExtendedLengthPath(const PathChar* path, PathChar* out, size_t size) {
+  // Already in that form, or a device's name: taken as it stands.
+  if (StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\")) {
+    const size_t length = wcslen(path);
+    if (length >= size) return false;
+    wmemcpy(out, path, length + 1);
+    return true;
+  }
+  // The full path, absolute, with backslashes, without `.` and `..`, made
+  // right after the \\?\ that goes before it.
+  const size_t head = 4;
+  if (size <= head) return false;
+  const DWORD length = GetFullPathNameW(path, static_cast<DWORD>(size - head),
+                                        out + head, nullptr);
+  if (length == 0 || length >= size - head) return false;
+  PathChar* full = out + head;
+  if (StartsWith(full, L"\\\\")) {
+    // A network path: \\server\share becomes \\?\UNC\server\share.
+    if (length + 6 >= size) return false;
+    wmemmove(out + 7, full + 1, length);  // from its second backslash on
+    wmemcpy(out, L"\\\\?\\UNC", 7);
+    return true;
+  }
+  wmemcpy(out, L"\\\\?\\", head);
+  return true;
+}
 
 // The C runtime keeps descriptors 0 to 2 for the standard streams even when
 // the process has no console or handles, so nothing needs reserving.
 bool StdioDisk::Open(const PathChar* path) {
-  file_ = _wfopen(path, L"r+b");
+  // Windows refuses a path of MAX_PATH units or more in its plain form. A
+  // shorter one opens as typed, so that names such as NUL keep their meaning.
+  static PathChar extended[kLongestPath];  // static: no heap, no 64 KiB on the stack
+  const PathChar* name = path;
+  if (GetFullPathNameW(path, 0, nullptr, nullptr) > MAX_PATH) {
+    if (!ExtendedLengthPath(path, extended, kLongestPath)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    name = extended;
+  }
+  file_ = _wfopen(name, L"r+b");
   return file_ != nullptr;
 }
 

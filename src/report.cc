@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "version.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -52,8 +54,8 @@ constexpr OutcomeText kOutcomeTexts[] = {
 // The rest of the usage banner; printed as it stands, since a configured
 // address may hold a '%'.
 constexpr char kBannerTail[] =
-    "  version 20110919.2000\n"
-    "  Copyright (c) the swf-version-patch authors; MIT License\n"
+    "  version " SWF_VERSION_PATCH_VERSION "\n"
+    "  " SWF_VERSION_PATCH_RIGHTS "\n"
     "  support: " SWF_VERSION_PATCH_SUPPORT_URL_1
     " or " SWF_VERSION_PATCH_SUPPORT_URL_2 "\n";
 
