@@ -1,0 +1,25 @@
+# Fails unless the Linux tool carries the distribution's hardening, as
+# Debian's hardening-check sees it.
+#   cmake -DTOOL=path -DHARDENING_CHECK=path -DNM=path [-DSTATIC=ON] -P ...
+# Control-flow protection is compiled in, but Debian 12's C start files carry
+# no CET marks, so the linker rightly leaves the program unmarked: that line
+# cannot say yes for any program built there, and is not asked for. In a
+# static program hardening-check sees no dynamic symbols, so the stack
+# protector and fortified functions are looked for in its symbol table.
+set(skips --nocfprotection)
+if(STATIC)
+  list(APPEND skips --nostackprotector --nofortify)
+endif()
+execute_process(COMMAND ${HARDENING_CHECK} ${skips} ${TOOL}
+  OUTPUT_VARIABLE report RESULT_VARIABLE result)
+message(STATUS "${report}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${TOOL} is not hardened")
+endif()
+if(STATIC)
+  execute_process(COMMAND ${NM} ${TOOL} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT symbols MATCHES " T __stack_chk_fail\n"
+     OR NOT symbols MATCHES " T __[a-z]+_chk\n")
+    message(FATAL_ERROR "${TOOL} lacks the stack protector or fortified calls")
+  endif()
+endif()
