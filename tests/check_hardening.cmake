@@ -1,12 +1,19 @@
 # Fails unless the Linux tool carries the distribution's hardening, as
 # Debian's hardening-check sees it.
-#   cmake -DTOOL=path -DHARDENING_CHECK=path -DNM=path [-DSTATIC=ON] -P ...
+#   cmake -DTOOL=path -DHARDENING_CHECK=path -DNM=path [-DSTATIC=ON]
+#         [-DCOMPILER=Clang] -P check_hardening.cmake
 # Control-flow protection is compiled in, but Debian 12's C start files carry
 # no CET marks, so the linker rightly leaves the program unmarked: that line
 # cannot say yes for any program built there, and is not asked for. In a
 # static program hardening-check sees no dynamic symbols, so the stack
 # protector and fortified functions are looked for in its symbol table.
+# clang cannot fortify glibc's printf family (it has no
+# __builtin_va_arg_pack) and proves the tool's other calls in bounds, so a
+# clang build has no fortified call to show.
 set(skips --nocfprotection)
+if(COMPILER STREQUAL "Clang")
+  list(APPEND skips --nofortify)
+endif()
 if(STATIC)
   list(APPEND skips --nostackprotector --nofortify)
 endif()
