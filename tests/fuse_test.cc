@@ -144,13 +144,22 @@ std::string Fails(const char* operation, int error_number) {
   return std::string(operation) + "=" + std::to_string(error_number);
 }
 
+// What faultfs serves.
+enum class Served {
+  kMovie,
+  kExt4,  // an ext4 image, mounted through a loop device, the movie in it
+  kLog,   // a file that takes the tool's standard output and error; the
+          // movie lies on sound storage beside it
+};
+
 struct FaultCase {
   const char* name;
   std::vector<std::string> faults;
-  bool on_ext4;  // the movie on ext4 on a loop device over faultfs
+  Served served;
   int status;
   std::string err;
   bool patched;  // else the file stays exactly as it was
+  std::string movie = kMovie;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -162,26 +171,32 @@ TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
   const FaultCase& c = GetParam();
   TempDir dir;
   fs::create_directory(dir.path() / "contents");
-  WriteFile(dir.path() / "contents" / "movie.swf", kMovie);
+  WriteFile(dir.path() / "contents" / "movie.swf", c.movie);
   std::vector<std::string> faults = c.faults;
   fs::path backing = dir.path() / "contents" / "movie.swf";
   long offset = 0;  // of the movie in the backing file
-  if (c.on_ext4) {
+  if (c.served == Served::kExt4) {
     if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices";
     backing = dir.path() / "ext4.img";
     offset = MakeExt4Image(backing, dir.path() / "contents");
     // Faults hit the movie's block alone: the file system itself stays sound.
     faults.push_back("write-range=" + std::to_string(offset) + ",4096");
+  } else if (c.served == Served::kLog) {
+    backing = dir.path() / "log";
+    WriteFile(backing, "");
   }
   const FaultFs faultfs(backing, "backing", dir.path() / "fuse", faults);
   std::optional<LoopMount> ext4;
   fs::path movie = dir.path() / "fuse" / "backing";
-  if (c.on_ext4) {
-    ext4.emplace(movie, dir.path() / "ext4");
-    movie = dir.path() / "ext4" / "movie.swf";
-  }
   RunOptions limited;
   limited.time_limit = 10;
+  if (c.served == Served::kExt4) {
+    ext4.emplace(movie, dir.path() / "ext4");
+    movie = dir.path() / "ext4" / "movie.swf";
+  } else if (c.served == Served::kLog) {
+    limited.out = limited.err = Sink{Sink::kFile, movie};
+    movie = dir.path() / "contents" / "movie.swf";
+  }
 
   const auto start = std::chrono::steady_clock::now();
   const ToolRun run = RunTool({movie.string()}, limited);
@@ -190,44 +205,62 @@ TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
                            .count();
 
   EXPECT_EQ(run.exit_status, ShellStatus(c.status));
-  EXPECT_EQ(run.out, c.status == 0 ? movie.string() +
-                                         " (original swf version=10) update version 9\n"
-                                   : "");
+  EXPECT_EQ(run.out, c.status == 0 && c.served != Served::kLog
+                         ? movie.string() + " (original swf version=10) update version 9\n"
+                         : "");
   EXPECT_EQ(run.err, c.err);
   EXPECT_LT(took_ms, 1000);  // no run hangs
   // Read while everything is still mounted: nothing but the tool has synced.
-  EXPECT_EQ(ReadAt(backing, offset, kMovie.size()), c.patched ? Patched(kMovie) : kMovie);
+  if (c.served == Served::kLog) {
+    EXPECT_EQ(ReadFile(movie), c.patched ? Patched(c.movie) : c.movie);
+    EXPECT_EQ(ReadFile(backing), "");  // no write delivered anything
+  } else {
+    EXPECT_EQ(ReadAt(backing, offset, c.movie.size()),
+              c.patched ? Patched(c.movie) : c.movie);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultyStorageTest,
     testing::Values(
-        FaultCase{"Healthy", {}, false, 0, "", true},
-        FaultCase{"HealthyDirectIo", {"direct-io"}, false, 0, "", true},
-        FaultCase{"ReadError", {Fails("read", EIO)}, false, -3, SystemText(EIO), false},
-        FaultCase{"ReadNothing", {"read=0"}, false, -4, "fread fail\n", false},
-        FaultCase{"NotSeekable", {"nonseekable"}, false, -6, SystemText(ESPIPE), false},
-        FaultCase{"WriteError", {Fails("write", EIO)}, false, -7, SystemText(EIO), false},
-        FaultCase{"WriteNoSpace", {Fails("write", ENOSPC)}, false, -7,
+        FaultCase{"Healthy", {}, Served::kMovie, 0, "", true},
+        FaultCase{"HealthyDirectIo", {"direct-io"}, Served::kMovie, 0, "", true},
+        FaultCase{"ReadError", {Fails("read", EIO)}, Served::kMovie, -3, SystemText(EIO),
+                  false},
+        FaultCase{"ReadNothing", {"read=0"}, Served::kMovie, -4, "fread fail\n", false},
+        FaultCase{"NotSeekable", {"nonseekable"}, Served::kMovie, -6, SystemText(ESPIPE),
+                  false},
+        FaultCase{"WriteError", {Fails("write", EIO)}, Served::kMovie, -7,
+                  SystemText(EIO), false},
+        FaultCase{"WriteNoSpace", {Fails("write", ENOSPC)}, Served::kMovie, -7,
                   SystemText(ENOSPC), false},
-        FaultCase{"WriteNoSpaceDirectIo", {Fails("write", ENOSPC), "direct-io"}, false,
-                  -7, SystemText(ENOSPC), false},
+        FaultCase{"WriteNoSpaceDirectIo", {Fails("write", ENOSPC), "direct-io"},
+                  Served::kMovie, -7, SystemText(ENOSPC), false},
         // stdio would retry this write forever.
-        FaultCase{"WriteNothingDirectIo", {"write=0", "direct-io"}, false, -8,
+        FaultCase{"WriteNothingDirectIo", {"write=0", "direct-io"}, Served::kMovie, -8,
                   "fwrite fail\n", false},
-        FaultCase{"SyncError", {Fails("fsync", EIO)}, false, -9, SystemText(EIO), true},
-        FaultCase{"SyncNoSpace", {Fails("fsync", ENOSPC)}, false, -9,
+        FaultCase{"SyncError", {Fails("fsync", EIO)}, Served::kMovie, -9, SystemText(EIO),
+                  true},
+        FaultCase{"SyncNoSpace", {Fails("fsync", ENOSPC)}, Served::kMovie, -9,
                   SystemText(ENOSPC), true},
         // A file system that cannot sync files at all does not fail the run.
-        FaultCase{"SyncUnsupported", {Fails("fsync", EOPNOTSUPP)}, false, 0, "", true},
-        FaultCase{"SyncInvalid", {Fails("fsync", EINVAL)}, false, 0, "", true},
-        FaultCase{"CloseError", {Fails("flush", EIO)}, false, -9, SystemText(EIO), true},
+        FaultCase{"SyncUnsupported", {Fails("fsync", EOPNOTSUPP)}, Served::kMovie, 0, "",
+                  true},
+        FaultCase{"SyncInvalid", {Fails("fsync", EINVAL)}, Served::kMovie, 0, "", true},
+        FaultCase{"CloseError", {Fails("flush", EIO)}, Served::kMovie, -9,
+                  SystemText(EIO), true},
         // On success the byte is in the backing file before anything else
         // syncs: not left in ext4's cache.
-        FaultCase{"Ext4", {}, true, 0, "", true},
+        FaultCase{"Ext4", {}, Served::kExt4, 0, "", true},
         // The write lands in ext4's cache; writing it back fails.
-        FaultCase{"Ext4WritebackError", {Fails("write", EIO)}, true, -9,
-                  SystemText(EIO), false}),
+        FaultCase{"Ext4WritebackError", {Fails("write", EIO)}, Served::kExt4, -9,
+                  SystemText(EIO), false},
+        // The tool's own lines into a file whose writes deliver nothing, which
+        // stdio would retry forever too: the lines are lost, the run ends.
+        FaultCase{"OutputWritesNothing", {"write=0", "direct-io"}, Served::kLog, 0, "",
+                  true},
+        FaultCase{"ErrorOutputWritesNothing", {"write=0", "direct-io"}, Served::kLog, -5,
+                  "", false, "GIF89a"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The built tool, run on real files: output, exit status and the file's bytes.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -119,11 +120,17 @@ TEST(UsageTest, MissingOrEmptyProgramNameStillGivesAWholeBanner) {
 }
 
 TEST(UsageTest, ProgramNameIsPrintedAsGiven) {
-  RunOptions options;
-  options.program = "/opt/tools/patch me";
-  const ToolRun run = RunTool({}, options);
-  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
-            Text("usage: /opt/tools/patch me source.swf\n"));
+  // The long one fills the tool's output buffer twice over.
+  for (const std::string& program : {std::string("/opt/tools/patch me"),
+                                     "/opt/" + std::string(10000, 'p')}) {
+    SCOPED_TRACE(program.size());
+    RunOptions options;
+    options.program = program;
+    const ToolRun run = RunTool({}, options);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+              Text("usage: " + program + " source.swf\n"));
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4);  // the whole banner
+  }
 }
 
 TEST(PathTest, PathIsPrintedVerbatim) {
