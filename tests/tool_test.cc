@@ -1,7 +1,6 @@
 // The built tool, run on real files: output, exit status and the file's bytes.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -127,9 +126,8 @@ TEST(UsageTest, ProgramNameIsPrintedAsGiven) {
     RunOptions options;
     options.program = program;
     const ToolRun run = RunTool({}, options);
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
-              Text("usage: " + program + " source.swf\n"));
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4);  // the whole banner
+    EXPECT_EQ(run.out, Text("usage: " + program + " source.swf\n") +
+                           kBanner.substr(kBanner.find('\n') + 1));
   }
 }
 
