@@ -170,15 +170,18 @@ TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
   if (const char* reason = WhyNot()) GTEST_SKIP() << reason;
   const FaultCase& c = GetParam();
   TempDir dir;
-  fs::create_directory(dir.path() / "contents");
-  WriteFile(dir.path() / "contents" / "movie.swf", c.movie);
+  const fs::path contents = dir.path() / "contents";
+  fs::create_directory(contents);
+  WriteFile(contents / "movie.swf", c.movie);
   std::vector<std::string> faults = c.faults;
-  fs::path backing = dir.path() / "contents" / "movie.swf";
-  long offset = 0;  // of the movie in the backing file
+  // Where the movie's bytes are stored, and the file faultfs serves.
+  fs::path stored = contents / "movie.swf";
+  long offset = 0;  // of the movie in `stored`
+  fs::path backing = stored;
   if (c.served == Served::kExt4) {
     if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices";
-    backing = dir.path() / "ext4.img";
-    offset = MakeExt4Image(backing, dir.path() / "contents");
+    stored = backing = dir.path() / "ext4.img";
+    offset = MakeExt4Image(stored, contents);
     // Faults hit the movie's block alone: the file system itself stays sound.
     faults.push_back("write-range=" + std::to_string(offset) + ",4096");
   } else if (c.served == Served::kLog) {
@@ -195,7 +198,7 @@ TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
     movie = dir.path() / "ext4" / "movie.swf";
   } else if (c.served == Served::kLog) {
     limited.out = limited.err = Sink{Sink::kFile, movie};
-    movie = dir.path() / "contents" / "movie.swf";
+    movie = stored;
   }
 
   const auto start = std::chrono::steady_clock::now();
@@ -211,12 +214,10 @@ TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
   EXPECT_EQ(run.err, c.err);
   EXPECT_LT(took_ms, 1000);  // no run hangs
   // Read while everything is still mounted: nothing but the tool has synced.
+  EXPECT_EQ(ReadAt(stored, offset, c.movie.size()),
+            c.patched ? Patched(c.movie) : c.movie);
   if (c.served == Served::kLog) {
-    EXPECT_EQ(ReadFile(movie), c.patched ? Patched(c.movie) : c.movie);
     EXPECT_EQ(ReadFile(backing), "");  // no write delivered anything
-  } else {
-    EXPECT_EQ(ReadAt(backing, offset, c.movie.size()),
-              c.patched ? Patched(c.movie) : c.movie);
   }
 }
 
