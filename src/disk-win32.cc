@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cwchar>
 
-#include "disk.h"
+#include "disk-win32.h"
 
 namespace {
 
@@ -92,23 +92,27 @@ size_t StdioDisk::Write(const void* data, size_t size, size_t count) {
   return fwrite(data, size, count, file_);
 }
 
+int SyncErrorNumber(DWORD error) {
+  switch (error) {
+    case ERROR_INVALID_FUNCTION:  // this kind of file cannot be synchronised
+    case ERROR_NOT_SUPPORTED:
+      return 0;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    default:
+      return EIO;
+  }
+}
+
 // FlushFileBuffers rather than _commit, which reports every failure as a bad
 // descriptor; the reasons a user can act on keep their own text.
 bool StdioDisk::Sync() {
   if (FlushFileBuffers(HandleOf(_fileno(file_)))) return true;
-  switch (GetLastError()) {
-    case ERROR_INVALID_FUNCTION:  // this kind of file cannot be synchronised
-    case ERROR_NOT_SUPPORTED:
-      return true;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      errno = ENOSPC;
-      return false;
-    case ERROR_ACCESS_DENIED:
-      errno = EACCES;
-      return false;
-    default:
-      errno = EIO;
-      return false;
-  }
+  const int error_number = SyncErrorNumber(GetLastError());
+  if (error_number == 0) return true;
+  errno = error_number;
+  return false;
 }

@@ -14,19 +14,6 @@ using PathChar = wchar_t;
 using PathChar = char;
 #endif
 
-#ifdef _WIN32
-// Longest path Windows opens, in UTF-16 units with the terminating null.
-constexpr size_t kLongestPath = 32768;
-
-// Writes the absolute \\?\ form of `path` into `out` (`size` units):
-// \\?\C:\dir\movie.swf, or \\?\UNC\server\share\movie.swf for a network path.
-// Windows opens that form whatever its length, but takes it as it stands,
-// so relative parts, `.`, `..` and forward slashes are resolved first. A
-// path already in that form, or a device's \\.\ name, is copied. False if
-// the result does not fit.
-bool ExtendedLengthPath(const PathChar* path, PathChar* out, size_t size);
-#endif
-
 // What the opened path turned out to be. Anything but a regular file that no
 // standard stream writes to is refused before a byte is read or written.
 enum class FileKind {

@@ -2,14 +2,8 @@
 
 #include <cstring>
 
+#include "output.h"
 #include "version.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 // Set at configure time (CMake cache variables of the same names).
 #ifndef SWF_VERSION_PATCH_SUPPORT_URL_1
@@ -61,91 +55,12 @@ constexpr char kBannerTail[] =
     "  support: " SWF_VERSION_PATCH_SUPPORT_URL_1
     " or " SWF_VERSION_PATCH_SUPPORT_URL_2 "\n";
 
-// The text of a run, gathered so that each line goes out in one write where
-// it fits: lines of runs in parallel (xargs -P into one log) stay whole.
-struct Output {
-  FILE* stream;
-  char bytes[4096];
-  size_t length;
-};
+// Printed in the usage line when the platform gives no program name.
+constexpr char kToolName[] = "swf-version-patch";
 
-#ifdef _WIN32
-// Used when the platform gives no program name to put in the usage line.
-constexpr PathChar kDefaultProgramName[] = L"swf-version-patch";
-
-// Through stdio, which turns "\n" into CR LF. Its writes cannot hang: the C
-// runtime takes a write that delivers nothing for an error.
-void Flush(Output& output) {
-  (void)fwrite(output.bytes, 1, output.length, output.stream);
-  output.length = 0;
-}
-#else
-constexpr PathChar kDefaultProgramName[] = "swf-version-patch";
-
-// With write(2), not stdio: glibc's stdio retries forever a write that
-// delivers nothing (a FUSE file opened with direct I/O, say), so output
-// redirected to such a file would hang the tool. Here the text is given up.
-void Flush(Output& output) {
-  const int descriptor = fileno(output.stream);
-  const char* unwritten = output.bytes;
-  size_t left = output.length;
-  output.length = 0;
-  while (left > 0) {
-    const ssize_t written = write(descriptor, unwritten, left);
-    if (written <= 0) return;
-    unwritten += written;
-    left -= static_cast<size_t>(written);
-  }
-}
-#endif
-
-void Put(Output& output, const char* bytes, size_t count) {
-  while (count > 0) {
-    if (output.length == sizeof output.bytes) Flush(output);
-    const size_t room = sizeof output.bytes - output.length;
-    const size_t taken = count < room ? count : room;
-    memcpy(output.bytes + output.length, bytes, taken);
-    output.length += taken;
-    bytes += taken;
-    count -= taken;
-  }
-}
-
-void Put(Output& output, const char* text) { Put(output, text, strlen(text)); }
-
-#ifdef _WIN32
-// A console shows the path through its own wide-character output, so that
-// it reads as typed; a file or a pipe gets it as UTF-8.
-void PutPath(Output& output, const PathChar* path) {
-  const auto handle =
-      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output.stream)));
-  DWORD mode = 0;
-  if (GetConsoleMode(handle, &mode)) {
-    DWORD written = 0;
-    Flush(output);  // keep the order of the text before the path
-    (void)fflush(output.stream);
-    (void)WriteConsoleW(handle, path, static_cast<DWORD>(wcslen(path)), &written,
-                        nullptr);
-    return;
-  }
-  // One code point at a time: no buffer to size. A lone surrogate becomes
-  // U+FFFD.
-  for (const PathChar* unit = path; *unit != L'\0';) {
-    const int units = IS_HIGH_SURROGATE(unit[0]) && IS_LOW_SURROGATE(unit[1]) ? 2 : 1;
-    char utf8[4];
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, unit, units, utf8,
-                                          sizeof utf8, nullptr, nullptr);
-    Put(output, utf8, static_cast<size_t>(bytes));
-    unit += units;
-  }
-}
-#else
-// POSIX paths are bytes, printed as they came.
-void PutPath(Output& output, const PathChar* path) { Put(output, path); }
-#endif
-
-// Puts a table text with `subject` where its "%s" stands and `number` for
-// its "%d"; every other byte as it stands.
+// Puts a table text with `subject` where its "%s" stands (the tool's own name
+// where there is none) and `number` for its "%d"; every other byte as it
+// stands.
 void PutText(Output& output, const char* text, const PathChar* subject,
              int number) {
   for (; *text != '\0'; ++text) {
@@ -154,7 +69,9 @@ void PutText(Output& output, const char* text, const PathChar* subject,
       continue;
     }
     ++text;
-    if (*text == 's') {
+    if (*text == 's' && subject == nullptr) {
+      Put(output, kToolName);
+    } else if (*text == 's') {
       PutPath(output, subject);
     } else {
       char digits[16];
@@ -173,13 +90,14 @@ int Report(const PatchResult& result, const PathChar* program,
   if (row->stream == Stream::kNone) return row->exit_status;
 
   // Whether the text could be printed does not change what happened to the
-  // file, so the status stays: nothing looks at the writes' results.
-  Output output = {row->stream == Stream::kOut ? out : err, {}, 0};
+  // file, so the status stays: nothing here asks whether the text got out.
+  Output output;
+  StartOutput(output, row->stream == Stream::kOut ? out : err);
   if (row->text == nullptr) {
     Put(output, strerror(result.error_number));
     Put(output, "\n");
   } else if (result.outcome == Outcome::kUsage) {
-    if (program == nullptr || program[0] == 0) program = kDefaultProgramName;
+    if (program != nullptr && program[0] == 0) program = nullptr;
     PutText(output, row->text, program, 0);
     Put(output, kBannerTail);
   } else {

@@ -8,9 +8,9 @@
 
 // Prints the usage banner, the success line or the failure line for `result`
 // and returns the exit status. `program` is the first command-line word (may
-// be null or empty), `path` the movie's path as given. Printing failures are
-// not looked at: they never change the status, and a write that fails or
-// delivers nothing is not retried.
+// be null or empty), `path` the movie's path as given. Printing failures
+// never change the status: a write that fails or delivers nothing is not
+// retried, and nothing more goes to that stream.
 int Report(const PatchResult& result, const PathChar* program,
            const PathChar* path, FILE* out, FILE* err);
 

@@ -191,18 +191,17 @@ TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
   const FaultFs faultfs(backing, "backing", dir.path() / "fuse", faults);
   std::optional<LoopMount> ext4;
   fs::path movie = dir.path() / "fuse" / "backing";
-  RunOptions limited;
-  limited.time_limit = 10;
+  RunOptions options;
   if (c.served == Served::kExt4) {
     ext4.emplace(movie, dir.path() / "ext4");
     movie = dir.path() / "ext4" / "movie.swf";
   } else if (c.served == Served::kLog) {
-    limited.out = limited.err = Sink{Sink::kFile, movie};
+    options.out = options.err = Sink{Sink::kFile, movie};
     movie = stored;
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const ToolRun run = RunTool({movie.string()}, limited);
+  const ToolRun run = RunTool({movie.string()}, options);
   const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();

@@ -1,12 +1,16 @@
 // The built tool where users really break things on POSIX systems: failing
 // kernel calls, closed or full standard streams.
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "test_support.h"
@@ -119,5 +123,117 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"OutputFull", false, Sink::kFile, Sink::kCaptured, "/dev/full"},
         StateCase{"AllFull", false, Sink::kFile, Sink::kFile, "/dev/full"}),
     [](const testing::TestParamInfo<StateCase>& info) { return info.param.name; });
+
+// The tool's standard output and error on a channel we hold both ends of.
+struct Channel {
+  int ends[2] = {-1, -1};  // [0] ours to read, [1] the tool's
+  ~Channel() {
+    for (const int end : ends)
+      if (end != -1) close(end);
+  }
+  void CloseEnd(int end) {
+    close(ends[end]);
+    ends[end] = -1;
+  }
+  // The tool's streams, both on our end [1].
+  RunOptions Options() const {
+    RunOptions options;
+    options.out = options.err = Sink{Sink::kDescriptor, {}, ends[1]};
+    return options;
+  }
+};
+
+struct DeadReaderCase {
+  const char* name;
+  int socket_type;  // 0: a pipe
+};
+
+void PrintTo(const DeadReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class DeadReaderTest : public testing::TestWithParam<DeadReaderCase> {};
+
+// `swf-version-patch movie.swf | head -c0`: the reader is gone before the
+// tool prints. The status is what happened to the file, never a signal.
+TEST_P(DeadReaderTest, StatusIsWhatTheRunCameTo) {
+  TempDir dir;
+  const fs::path movie = dir.path() / "movie.swf";
+  const fs::path text = dir.path() / "text.txt";
+  WriteFile(movie, kMovie);
+  WriteFile(text, "GIF89a");
+  Channel channel;
+  const int made = GetParam().socket_type == 0
+                       ? pipe(channel.ends)
+                       : socketpair(AF_UNIX, GetParam().socket_type, 0, channel.ends);
+  ASSERT_EQ(made, 0);
+  channel.CloseEnd(0);
+  const RunOptions options = channel.Options();
+
+  EXPECT_EQ(RunTool({movie.string()}, options).exit_status, 0);
+  EXPECT_EQ(ReadFile(movie), Patched(kMovie));
+  EXPECT_EQ(RunTool({text.string()}, options).exit_status, ShellStatus(-5));
+  EXPECT_EQ(RunTool({(dir.path() / "missing.swf").string()}, options).exit_status,
+            ShellStatus(-2));
+  EXPECT_EQ(RunTool({}, options).exit_status, ShellStatus(-1));
+  EXPECT_EQ(ReadFile(text), "GIF89a");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, DeadReaderTest,
+    testing::Values(DeadReaderCase{"Pipe", 0}, DeadReaderCase{"StreamSocket", SOCK_STREAM}),
+    [](const testing::TestParamInfo<DeadReaderCase>& info) { return info.param.name; });
+
+// Every write(2) of the tool's, as one record each: a socket of sequenced
+// packets keeps the bounds of the writes that a pipe would merge.
+std::vector<std::string> Writes(const std::vector<std::string>& args) {
+  Channel channel;
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, channel.ends) != 0) {
+    ADD_FAILURE() << "socketpair: " << strerror(errno);
+    return {};
+  }
+  RunTool(args, channel.Options());
+  channel.CloseEnd(1);
+  std::vector<std::string> writes;
+  char record[8192];
+  for (ssize_t got; (got = recv(channel.ends[0], record, sizeof record, 0)) > 0;)
+    writes.emplace_back(record, static_cast<size_t>(got));
+  return writes;
+}
+
+// Lines of runs in parallel into one log (xargs -P) stay whole only if each
+// run's text goes out in one write.
+TEST(OutputTest, EachRunsTextGoesOutInOneWrite) {
+  TempDir dir;
+  const fs::path movie = dir.path() / "movie.swf";
+  WriteFile(movie, kMovie);
+
+  EXPECT_EQ(Writes({movie.string()}),
+            std::vector<std::string>{movie.string() +
+                                     " (original swf version=10) update version 9\n"});
+  EXPECT_EQ(Writes({(dir.path() / "missing.swf").string()}),
+            std::vector<std::string>{SystemText(ENOENT)});
+  const std::vector<std::string> banner = Writes({});
+  ASSERT_EQ(banner.size(), 1u);
+  EXPECT_EQ(std::count(banner[0].begin(), banner[0].end(), '\n'), 4);
+}
+
+// A pipe with no room for a whole 4 KiB write, though for a smaller one
+// (O_NONBLOCK, one page, one byte in it): the first write of a long usage
+// line fails, and the last, short one would fit. Once a write failed nothing
+// more may go out, or the reader gets the line's end without its start.
+TEST(OutputTest, NothingFollowsAFailedWrite) {
+  Channel channel;
+  ASSERT_EQ(pipe(channel.ends), 0);
+  ASSERT_EQ(fcntl(channel.ends[1], F_SETPIPE_SZ, 4096), 4096);
+  ASSERT_EQ(write(channel.ends[1], "x", 1), 1);
+  ASSERT_EQ(fcntl(channel.ends[1], F_SETFL, O_NONBLOCK), 0);
+  RunOptions options = channel.Options();
+  options.program = "/opt/" + std::string(10000, 'p');
+
+  EXPECT_EQ(RunTool({}, options).exit_status, ShellStatus(-1));
+
+  channel.CloseEnd(1);
+  char bytes[8192];
+  EXPECT_EQ(read(channel.ends[0], bytes, sizeof bytes), 1);
+}
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "gtest/gtest.h"
 #include "test_support.h"
 
 namespace {
@@ -37,6 +38,8 @@ bool Attach(const Sink& sink, int descriptor, int captured) {
       return dup2(captured, descriptor) != -1;
     case Sink::kClosed:
       return close(descriptor) == 0 || errno == EBADF;
+    case Sink::kDescriptor:
+      return dup2(sink.descriptor, descriptor) != -1;
     case Sink::kFile: {
       const int file = open(sink.file.c_str(), O_WRONLY | O_APPEND);
       return file != -1 && dup2(file, descriptor) != -1 && close(file) == 0;
@@ -83,7 +86,10 @@ ToolRun RunTool(const std::vector<std::string>& args,
     if (!Limit(RLIMIT_FSIZE, options.file_size_limit) ||
         !Limit(RLIMIT_NOFILE, options.open_files_limit))
       _exit(127);
-    if (options.time_limit) alarm(*options.time_limit);  // outlives execv
+    // A shell starts programs with SIGPIPE at its default, whatever we do
+    // with it: the tool must not inherit it ignored.
+    if (signal(SIGPIPE, SIG_DFL) == SIG_ERR) _exit(127);
+    alarm(options.time_limit);  // outlives execv
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
       _exit(127);
     if (options.unprivileged && nobody != nullptr &&
@@ -101,5 +107,7 @@ ToolRun RunTool(const std::vector<std::string>& args,
   int status = 0;
   if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid");
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+    ADD_FAILURE() << options.tool << " hung: killed after " << options.time_limit << " s";
   return run;
 }

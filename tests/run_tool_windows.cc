@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "gtest/gtest.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -61,7 +62,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options)
       return Inheritable(sink.file, FILE_APPEND_DATA, OPEN_EXISTING);
     if (sink.kind == Sink::kCaptured)
       return Inheritable(capture.path() / name, GENERIC_WRITE, CREATE_ALWAYS);
-    throw std::runtime_error("closed standard streams are not for Windows");
+    throw std::runtime_error("closed streams and descriptors are not for Windows");
   };
   const HANDLE in = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
   const HANDLE out = sink(options.out, "out");
@@ -83,7 +84,11 @@ ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options)
   CloseHandle(err);
   if (!started)
     throw std::runtime_error("CreateProcessW: error " + std::to_string(GetLastError()));
-  WaitForSingleObject(process.hProcess, INFINITE);
+  if (WaitForSingleObject(process.hProcess, options.time_limit * 1000) == WAIT_TIMEOUT) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    ADD_FAILURE() << options.tool << " hung: killed after " << options.time_limit << " s";
+  }
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);

@@ -51,9 +51,18 @@ struct ToolRun {
 
 // Where a standard stream of the tool goes.
 struct Sink {
-  enum Kind { kCaptured, kClosed, kFile } kind = kCaptured;
+  enum Kind { kCaptured, kClosed, kFile, kDescriptor } kind = kCaptured;
   std::filesystem::path file;  // with kFile: opened for appending, as by >>
+  int descriptor = -1;  // with kDescriptor (POSIX): ours, which the tool shares
 };
+
+// Seconds after which a run of the tool is killed and its test fails as
+// hung: far longer than any run takes, even a Windows process under qemu.
+#ifdef _WIN32
+constexpr unsigned kToolTimeLimit = 20;
+#else
+constexpr unsigned kToolTimeLimit = 5;
+#endif
 
 struct RunOptions {
   std::filesystem::path tool = SWF_VERSION_PATCH_TOOL;  // the built tool
@@ -66,12 +75,13 @@ struct RunOptions {
   // Process limits, in bytes and descriptors; SIGXFSZ is ignored.
   std::optional<unsigned long> file_size_limit;
   std::optional<unsigned long> open_files_limit;
-  // Seconds after which the run is killed by SIGALRM, so that a hang fails
-  // the test instead of stalling it.
-  std::optional<unsigned> time_limit;
+  // Seconds after which the run is killed, so that a hang fails its test at
+  // once, saying so, instead of stalling the suite.
+  unsigned time_limit = kToolTimeLimit;
 };
 
-// Runs the built tool with `args` (UTF-8) after argv[0].
+// Runs the built tool with `args` (UTF-8) after argv[0]. A run killed at its
+// time limit fails the test as hung.
 ToolRun RunTool(const std::vector<std::string>& args,
                 const RunOptions& options = RunOptions());
 

@@ -1,11 +1,12 @@
-// Paths too long for Windows' plain form: the \\?\ form the tool opens them
-// by, and a run of the tool on one.
+// The real disk on Windows: the \\?\ form that paths too long for the plain
+// form are opened by, a run of the tool on one, and what a failed sync says.
 #include <windows.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
-#include "disk.h"
+#include "disk-win32.h"
 #include "gtest/gtest.h"
 #include "test_support.h"
 
@@ -90,6 +91,24 @@ TEST(LongPathTest, PathOfOver300CharactersIsPatchedAndPrintedAsTyped) {
   EXPECT_EQ(run.out, Text(Utf8(movie) + " (original swf version=10) update version 9\n"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(L"\\\\?\\" + movie), Patched(kMovie));
+}
+
+// Wine gives no way to make FlushFileBuffers fail, so its errors are read
+// here: what a user can act on keeps its own text, the rest is an I/O error.
+TEST(SyncErrorTest, EachWindowsErrorHasItsErrno) {
+  const struct {
+    DWORD error;
+    int error_number;  // 0: no failure
+  } cases[] = {
+      {ERROR_INVALID_FUNCTION, 0}, {ERROR_NOT_SUPPORTED, 0},
+      {ERROR_DISK_FULL, ENOSPC},   {ERROR_HANDLE_DISK_FULL, ENOSPC},
+      {ERROR_ACCESS_DENIED, EACCES}, {ERROR_CRC, EIO},
+      {ERROR_WRITE_FAULT, EIO},    {ERROR_INVALID_HANDLE, EIO},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(SyncErrorNumber(c.error), c.error_number);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// What the real disk on Windows does that the tests check on their own:
+// opening a path of any length, and reading why a sync failed.
+#ifndef SWF_VERSION_PATCH_DISK_WIN32_H_
+#define SWF_VERSION_PATCH_DISK_WIN32_H_
+
+#include <windows.h>
+
+#include <cstddef>
+
+#include "disk.h"
+
+// Longest path Windows opens, in UTF-16 units with the terminating null.
+constexpr size_t kLongestPath = 32768;
+
+// Writes the absolute \\?\ form of `path` into `out` (`size` units):
+// \\?\C:\dir\movie.swf, or \\?\UNC\server\share\movie.swf for a network path.
+// Windows opens that form whatever its length, but takes it as it stands,
+// so relative parts, `.`, `..` and forward slashes are resolved first. A
+// path already in that form, or a device's \\.\ name, is copied. False if
+// the result does not fit.
+bool ExtendedLengthPath(const PathChar* path, PathChar* out, size_t size);
+
+// The errno for a FlushFileBuffers that failed with `error` (GetLastError),
+// or 0 where the failure only says that this kind of file cannot be
+// synchronised, which is no failure of the run.
+int SyncErrorNumber(DWORD error);
+
+#endif  // SWF_VERSION_PATCH_DISK_WIN32_H_

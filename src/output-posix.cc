@@ -1,0 +1,34 @@
+// The tool's text on POSIX systems: bytes as they are, through write(2).
+#include <unistd.h>
+
+#include <csignal>
+
+#include "output.h"
+
+void StartOutput(Output& output, FILE* stream) {
+  // A reader that has gone (`| head -c0`, a closed socket) would otherwise
+  // kill the tool with SIGPIPE as it prints, and its exit status would say
+  // nothing of what happened to the movie. Ignored, the write fails with
+  // EPIPE like any other. The tool starts no program that could inherit it.
+  (void)signal(SIGPIPE, SIG_IGN);
+  output.stream = stream;
+  output.length = 0;
+  output.failed = false;
+}
+
+// With write(2), not stdio: glibc's stdio retries forever a write that
+// delivers nothing (a FUSE file opened with direct I/O, say), so output
+// redirected to such a file would hang the tool. Here the text is given up.
+bool WriteAll(FILE* stream, const char* bytes, size_t count) {
+  const int descriptor = fileno(stream);
+  while (count > 0) {
+    const ssize_t written = write(descriptor, bytes, count);
+    if (written <= 0) return false;
+    bytes += written;
+    count -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// POSIX paths are bytes, printed as they came.
+void PutPath(Output& output, const PathChar* path) { Put(output, path); }
