@@ -10,6 +10,8 @@
 //                                      N, or for N = 0 delivers nothing
 //   write-range=OFFSET,LENGTH          write= hits only writes that touch
 //                                      these bytes
+//   write-most=N                       each write delivers N bytes at most,
+//                                      as network file systems may
 //   direct-io                          no page cache: every write() is a call
 //   nonseekable                        the file cannot be positioned
 // Runs in the foreground until unmounted or sent SIGTERM.
@@ -37,6 +39,7 @@ struct Config {
   std::string name;  // "/" followed by the file's name
   int read = kNoFault, write = kNoFault, fsync = kNoFault, flush = kNoFault;
   off_t write_from = 0, write_to = -1;  // -1: every write
+  size_t write_most = 0;                // 0: all
   bool direct_io = false, nonseekable = false;
 };
 
@@ -82,6 +85,7 @@ int Write(const char*, const char* data, size_t size, off_t offset, fuse_file_in
       (offset < config.write_to && offset + static_cast<off_t>(size) > config.write_from);
   int result;
   if (in_range && Faulted(config.write, &result)) return result;
+  if (config.write_most != 0 && size > config.write_most) size = config.write_most;
   const ssize_t put = pwrite(config.backing, data, size, offset);
   return put == -1 ? -errno : static_cast<int>(put);
 }
@@ -116,6 +120,11 @@ bool ParseFault(const char* word) {
   if (sscanf(word, "write-range=%lld,%lld", &from, &length) == 2) {
     config.write_from = static_cast<off_t>(from);
     config.write_to = static_cast<off_t>(from + length);
+    return true;
+  }
+  unsigned long most;
+  if (sscanf(word, "write-most=%lu", &most) == 1) {
+    config.write_most = most;
     return true;
   }
   if (strcmp(word, "direct-io") == 0) return config.direct_io = true;

@@ -160,6 +160,7 @@ struct FaultCase {
   std::string err;
   bool patched;  // else the file stays exactly as it was
   std::string movie = kMovie;
+  std::string log = "";  // with kLog: what it holds after; %s is the movie
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -216,7 +217,9 @@ TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
   EXPECT_EQ(ReadAt(stored, offset, c.movie.size()),
             c.patched ? Patched(c.movie) : c.movie);
   if (c.served == Served::kLog) {
-    EXPECT_EQ(ReadFile(backing), "");  // no write delivered anything
+    std::string log = c.log;
+    if (log.find("%s") != std::string::npos) log.replace(log.find("%s"), 2, movie.string());
+    EXPECT_EQ(ReadFile(backing), log);
   }
 }
 
@@ -260,7 +263,40 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"OutputWritesNothing", {"write=0", "direct-io"}, Served::kLog, 0, "",
                   true},
         FaultCase{"ErrorOutputWritesNothing", {"write=0", "direct-io"}, Served::kLog, -5,
-                  "", false, "GIF89a"}),
+                  "", false, "GIF89a"},
+        // Each write takes a few bytes: the line arrives whole, in order.
+        FaultCase{"OutputWrittenInPieces", {"write-most=7", "direct-io"}, Served::kLog, 0,
+                  "", true, kMovie, "%s (original swf version=10) update version 9\n"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// Two disks each hold a file with the same inode number: standard output
+// into the one on the other disk is not output into the movie.
+TEST(TwoDevicesTest, SameInodeNumberOnAnotherDiskIsAnotherFile) {
+  if (const char* reason = WhyNot()) GTEST_SKIP() << reason;
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices";
+  TempDir dir;
+  const fs::path contents = dir.path() / "contents";
+  fs::create_directory(contents);
+  WriteFile(contents / "movie.swf", kMovie);
+  MakeExt4Image(dir.path() / "a.img", contents);  // made alike: same inodes
+  MakeExt4Image(dir.path() / "b.img", contents);
+  const LoopMount a(dir.path() / "a.img", dir.path() / "a");
+  const LoopMount b(dir.path() / "b.img", dir.path() / "b");
+  const fs::path movie = dir.path() / "a" / "movie.swf";
+  const fs::path log = dir.path() / "b" / "movie.swf";
+  struct stat movie_status, log_status;
+  ASSERT_EQ(stat(movie.c_str(), &movie_status), 0);
+  ASSERT_EQ(stat(log.c_str(), &log_status), 0);
+  ASSERT_EQ(movie_status.st_ino, log_status.st_ino);
+  RunOptions into_log;
+  into_log.out = {Sink::kFile, log};
+
+  const ToolRun run = RunTool({movie.string()}, into_log);
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(movie), Patched(kMovie));
+  EXPECT_EQ(ReadFile(log), kMovie + movie.string() + " (original swf version=10) update version 9\n");
+}
 
 }  // namespace

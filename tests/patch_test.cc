@@ -56,6 +56,9 @@ class FaultyDisk final : public Disk {
     ++closes_;
     open_ = false;
     const bool closed = real_.Close();
+    // A call that succeeds may still change errno, as C allows: the failed
+    // call's error must be taken before the close.
+    errno = ENOTRECOVERABLE;
     return !Fails(Op::kClose) && closed;
   }
 

@@ -133,7 +133,9 @@ TEST(UsageTest, ProgramNameIsPrintedAsGiven) {
 
 TEST(PathTest, PathIsPrintedVerbatim) {
   TempDir dir;
-  const std::string name = "my movie (v2) #1 & 50% 'final' \xd1\x91\xd0\xb6 \xe6\x98\xa0.swf";
+  // Two bytes, three and four (outside the BMP: two UTF-16 units) in UTF-8.
+  const std::string name =
+      "my movie (v2) #1 & 50% 'final' \xd1\x91\xd0\xb6 \xe6\x98\xa0 \xf0\x9f\x8e\xac.swf";
   const std::string movie = Movie("FWS", 7);
   WriteFile(dir.path() / Utf8Path(name), movie);
   RunOptions in_dir;
@@ -260,11 +262,18 @@ TEST(RedirectionTest, OutputIntoTheMovieIsRefused) {
   EXPECT_EQ(refused.exit_status, ShellStatus(-2));
   EXPECT_EQ(refused.err, Text("file is standard output\n"));
   EXPECT_EQ(ReadFile(movie), kMovie);
-  // Any message would land in the movie: the status alone tells.
-  const ToolRun silent = RunTool({movie.string()}, err_into_movie);
-  EXPECT_EQ(silent.exit_status, ShellStatus(-2));
-  EXPECT_EQ(silent.out, "");
-  EXPECT_EQ(ReadFile(movie), kMovie);
+  // Any message would land in the movie: the status alone tells, also with
+  // both streams there (>>movie.swf 2>&1).
+  RunOptions both_into_movie;
+  both_into_movie.out = both_into_movie.err = {Sink::kFile, movie};
+  for (const RunOptions& options : {err_into_movie, both_into_movie}) {
+    const ToolRun silent = RunTool({movie.string()}, options);
+    EXPECT_EQ(silent.exit_status, ShellStatus(-2));
+    if (options.out.kind == Sink::kCaptured) {
+      EXPECT_EQ(silent.out, "");
+    }
+    EXPECT_EQ(ReadFile(movie), kMovie);
+  }
 }
 
 TEST(RedirectionTest, OutputIntoAnotherFileBesideTheMovieIsFine) {
