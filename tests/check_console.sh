@@ -3,7 +3,8 @@
 # is a terminal a real console, whose own code page would garble a path
 # written as bytes; the tool writes it with WriteConsoleW. Runs the tool in
 # a pseudo-terminal (script, from util-linux) with a UTF-8 locale and checks
-# that a name in Cyrillic and CJK letters shows as typed.
+# that a name in Cyrillic and CJK letters shows as typed, and that the text
+# before a name written so (the usage line's "usage: ") shows before it.
 #   check_console.sh TOOL WINE...
 set -euo pipefail
 tool=$(realpath "$1")
@@ -14,14 +15,24 @@ cd "$work"
 name='фильм 映画.swf'
 printf 'FWS\010' >"$name"
 
-LC_ALL=C.UTF-8 script -qec "$(printf '%q ' "$@" "$tool" "$name")" /dev/null \
-  </dev/null >screen
-# What the terminal shows: a cursor move right as blanks, other control
-# sequences left out.
-shown=$(perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[?\d;]*[A-Za-z]//g; s/\r//g' screen)
+# What the terminal shows when the tool runs with `args`: a cursor move
+# right as blanks, other control sequences left out. Killed if it hangs.
+shown() {
+  LC_ALL=C.UTF-8 timeout 20 script -qec "$(printf '%q ' "$@")" /dev/null \
+    </dev/null >screen
+  perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[?\d;]*[A-Za-z]//g; s/\r//g' screen
+}
+
+shown=$(shown "$@" "$tool" "$name")
 expected="$name (original swf version=8) update version 9"
 if [ "$shown" != "$expected" ]; then
   printf 'the console showed:\n%s\ninstead of:\n%s\n' "$shown" "$expected"
   exit 1
 fi
 [ "$(od -An -tx1 "$name" | tr -d ' ')" = 46575309 ] || { echo "not patched"; exit 1; }
+
+usage=$(shown "$@" "$tool" | head -n1)
+if [[ $usage != "usage: "*"swf-version-patch.exe source.swf" ]]; then
+  printf 'the console showed the usage line as:\n%s\n' "$usage"
+  exit 1
+fi
