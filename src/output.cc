@@ -18,7 +18,7 @@ void Put(Output& output, const char* bytes, size_t count) {
 void Put(Output& output, const char* text) { Put(output, text, strlen(text)); }
 
 void Flush(Output& output) {
-  if (!output.failed && output.length > 0)
+  if (!output.failed)
     output.failed = !WriteAll(output.stream, output.bytes, output.length);
   output.length = 0;
 }

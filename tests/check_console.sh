@@ -16,10 +16,11 @@ name='фильм 映画.swf'
 printf 'FWS\010' >"$name"
 
 # What the terminal shows when the tool runs with `args`: a cursor move
-# right as blanks, other control sequences left out. Killed if it hangs.
+# right as blanks, other control sequences left out. The terminal is wide
+# enough for any line to stay on one row. Killed if it hangs.
 shown() {
-  LC_ALL=C.UTF-8 timeout 20 script -qec "$(printf '%q ' "$@")" /dev/null \
-    </dev/null >screen
+  LC_ALL=C.UTF-8 timeout 20 script -qec "stty cols 1000; $(printf '%q ' "$@")" \
+    /dev/null </dev/null >screen
   perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[?\d;]*[A-Za-z]//g; s/\r//g' screen
 }
 
