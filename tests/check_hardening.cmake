@@ -1,7 +1,8 @@
 # Fails unless the Linux tool carries the distribution's hardening, as
 # Debian's hardening-check sees it.
-#   cmake -DTOOL=path -DHARDENING_CHECK=path -DNM=path [-DSTATIC=ON]
-#         [-DCOMPILER=Clang] -P check_hardening.cmake
+#   cmake -DTOOL=path -DHARDENING_CHECK=path -DNM=path -DOBJDUMP=path
+#         [-DSTATIC=ON] [-DCOMPILER=Clang] [-DPROCESSOR=aarch64]
+#         -P check_hardening.cmake
 # Control-flow protection is compiled in, but Debian 12's C start files carry
 # no CET marks, so the linker rightly leaves the program unmarked: that line
 # cannot say yes for any program built there, and is not asked for. In a
@@ -9,7 +10,9 @@
 # protector and fortified functions are looked for in its symbol table.
 # clang cannot fortify glibc's printf family (it has no
 # __builtin_va_arg_pack) and proves the tool's other calls in bounds, so a
-# clang build has no fortified call to show.
+# clang build has no fortified call to show. On 64-bit ARM the start files
+# lack the branch protection marks too, so the program's own code is looked
+# at for the return address signing that -mbranch-protection puts in.
 set(skips --nocfprotection)
 if(COMPILER STREQUAL "Clang")
   list(APPEND skips --nofortify)
@@ -28,5 +31,11 @@ if(STATIC)
   if(NOT result EQUAL 0 OR NOT symbols MATCHES " T __stack_chk_fail\n"
      OR NOT symbols MATCHES " T __[a-z]+_chk\n")
     message(FATAL_ERROR "${TOOL} lacks the stack protector or fortified calls")
+  endif()
+endif()
+if(PROCESSOR STREQUAL "aarch64")
+  execute_process(COMMAND ${OBJDUMP} -d ${TOOL} OUTPUT_VARIABLE code RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT code MATCHES "\tpaciasp")
+    message(FATAL_ERROR "${TOOL} signs no return address: no branch protection")
   endif()
 endif()

@@ -26,9 +26,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Why these tests cannot run here, or null.
+// Why tests that mount file systems cannot run here, or null.
+const char* WhyNoMounts() {
+  if (geteuid() != 0) return "mounting needs root";
+  if (!fs::exists("/dev/loop-control")) return "no loop devices";
+  return nullptr;
+}
+
+// Why the tests on faultfs cannot run here, or null.
 const char* WhyNot() {
-  if (SWF_VERSION_PATCH_FAULTFS[0] == 0) return "built without libfuse3 (libfuse3-dev)";
+  if (SWF_VERSION_PATCH_FAULTFS[0] == 0)
+    return "no faultfs: a cross build, or built without libfuse3 (libfuse3-dev)";
   if (geteuid() != 0) return "mounting needs root";
   if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
   return nullptr;
@@ -180,7 +188,7 @@ TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
   long offset = 0;  // of the movie in `stored`
   fs::path backing = stored;
   if (c.served == Served::kExt4) {
-    if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices";
+    if (const char* reason = WhyNoMounts()) GTEST_SKIP() << reason;
     stored = backing = dir.path() / "ext4.img";
     offset = MakeExt4Image(stored, contents);
     // Faults hit the movie's block alone: the file system itself stays sound.
@@ -272,8 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Two disks each hold a file with the same inode number: standard output
 // into the one on the other disk is not output into the movie.
 TEST(TwoDevicesTest, SameInodeNumberOnAnotherDiskIsAnotherFile) {
-  if (const char* reason = WhyNot()) GTEST_SKIP() << reason;
-  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices";
+  if (const char* reason = WhyNoMounts()) GTEST_SKIP() << reason;
   TempDir dir;
   const fs::path contents = dir.path() / "contents";
   fs::create_directory(contents);
