@@ -5,16 +5,11 @@
 
 #include "output.h"
 
-void StartOutput(Output& output, FILE* stream) {
-  // A reader that has gone (`| head -c0`, a closed socket) would otherwise
-  // kill the tool with SIGPIPE as it prints, and its exit status would say
-  // nothing of what happened to the movie. Ignored, the write fails with
-  // EPIPE like any other. The tool starts no program that could inherit it.
-  (void)signal(SIGPIPE, SIG_IGN);
-  output.stream = stream;
-  output.length = 0;
-  output.failed = false;
-}
+// A reader that has gone (`| head -c0`, a closed socket) would otherwise
+// kill the tool with SIGPIPE as it prints, and its exit status would say
+// nothing of what happened to the movie. Ignored, the write fails with
+// EPIPE like any other. The tool starts no program that could inherit it.
+void PrepareToWrite() { (void)signal(SIGPIPE, SIG_IGN); }
 
 // With write(2), not stdio: glibc's stdio retries forever a write that
 // delivers nothing (a FUSE file opened with direct I/O, say), so output

@@ -8,11 +8,7 @@
 #include "output.h"
 
 // Windows raises no signal for a reader that has gone: the write fails.
-void StartOutput(Output& output, FILE* stream) {
-  output.stream = stream;
-  output.length = 0;
-  output.failed = false;
-}
+void PrepareToWrite() {}
 
 // Through stdio, which turns "\n" into CR LF; flushed at once, so that a
 // failure is seen before the next write. Its writes cannot hang: the C

@@ -3,6 +3,13 @@
 
 #include <cstring>
 
+void StartOutput(Output& output, FILE* stream) {
+  PrepareToWrite();
+  output.stream = stream;
+  output.length = 0;
+  output.failed = false;
+}
+
 void Put(Output& output, const char* bytes, size_t count) {
   while (count > 0) {
     if (output.length == sizeof output.bytes) Flush(output);

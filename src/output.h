@@ -20,8 +20,8 @@ struct Output {
   bool failed;
 };
 
-// Makes `output` an empty text for `stream`, which is then safe to write to:
-// a reader that has gone fails a write instead of killing the tool.
+// Makes `output` an empty text for `stream`, which is then safe to write to
+// (see PrepareToWrite).
 void StartOutput(Output& output, FILE* stream);
 
 // Adds bytes to the text, writing out what fills the buffer.
@@ -32,6 +32,10 @@ void PutPath(Output& output, const PathChar* path);
 
 // Writes out what the text holds, unless a write of it failed before.
 void Flush(Output& output);
+
+// The platform's part of StartOutput: a reader that has gone must fail a
+// write instead of killing the tool.
+void PrepareToWrite();
 
 // The platform's write of `count` bytes to `stream`, all or nothing more: no
 // retry of a write that fails or delivers nothing. False if any failed.

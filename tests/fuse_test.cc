@@ -168,7 +168,7 @@ struct FaultCase {
   std::string err;
   bool patched;  // else the file stays exactly as it was
   std::string movie = kMovie;
-  std::string log = "";  // with kLog: what it holds after; %s is the movie
+  bool logged = false;  // with kLog: the log holds the success line after
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -215,19 +215,17 @@ TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
                            std::chrono::steady_clock::now() - start)
                            .count();
 
+  const std::string success_line =
+      movie.string() + " (original swf version=10) update version 9\n";
   EXPECT_EQ(run.exit_status, ShellStatus(c.status));
-  EXPECT_EQ(run.out, c.status == 0 && c.served != Served::kLog
-                         ? movie.string() + " (original swf version=10) update version 9\n"
-                         : "");
+  EXPECT_EQ(run.out, c.status == 0 && c.served != Served::kLog ? success_line : "");
   EXPECT_EQ(run.err, c.err);
   EXPECT_LT(took_ms, 1000);  // no run hangs
   // Read while everything is still mounted: nothing but the tool has synced.
   EXPECT_EQ(ReadAt(stored, offset, c.movie.size()),
             c.patched ? Patched(c.movie) : c.movie);
   if (c.served == Served::kLog) {
-    std::string log = c.log;
-    if (log.find("%s") != std::string::npos) log.replace(log.find("%s"), 2, movie.string());
-    EXPECT_EQ(ReadFile(backing), log);
+    EXPECT_EQ(ReadFile(backing), c.logged ? success_line : "");
   }
 }
 
@@ -274,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "", false, "GIF89a"},
         // Each write takes a few bytes: the line arrives whole, in order.
         FaultCase{"OutputWrittenInPieces", {"write-most=7", "direct-io"}, Served::kLog, 0,
-                  "", true, kMovie, "%s (original swf version=10) update version 9\n"}),
+                  "", true, kMovie, true}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 // Two disks each hold a file with the same inode number: standard output
