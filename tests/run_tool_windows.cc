@@ -76,9 +76,17 @@ ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options)
   PROCESS_INFORMATION process = {};
   const std::wstring tool = options.tool.wstring();
   const std::wstring directory = options.directory.wstring();
-  const BOOL started = CreateProcessW(
-      tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-      directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  // Wine now and then refuses a start with ERROR_INTERNAL_ERROR (seen here
+  // about once in 4,000 starts), returning no process: such a start is
+  // tried again, a few times. A run that had done anything would show in
+  // the file and the output the test checks.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = CreateProcessW(
+        tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+        directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+    if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
