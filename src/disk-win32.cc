@@ -92,7 +92,8 @@ size_t StdioDisk::Write(const void* data, size_t size, size_t count) {
   return fwrite(data, size, count, file_);
 }
 
-int SyncErrorNumber(DWORD error) {
+int SyncErrorNumber(BOOL flushed, DWORD error) {
+  if (flushed) return 0;  // the last error is stale then
   switch (error) {
     case ERROR_INVALID_FUNCTION:  // this kind of file cannot be synchronised
     case ERROR_NOT_SUPPORTED:
@@ -110,8 +111,8 @@ int SyncErrorNumber(DWORD error) {
 // FlushFileBuffers rather than _commit, which reports every failure as a bad
 // descriptor; the reasons a user can act on keep their own text.
 bool StdioDisk::Sync() {
-  if (FlushFileBuffers(HandleOf(_fileno(file_)))) return true;
-  const int error_number = SyncErrorNumber(GetLastError());
+  const BOOL flushed = FlushFileBuffers(HandleOf(_fileno(file_)));
+  const int error_number = SyncErrorNumber(flushed, GetLastError());
   if (error_number == 0) return true;
   errno = error_number;
   return false;

@@ -20,9 +20,10 @@ constexpr size_t kLongestPath = 32768;
 // the result does not fit.
 bool ExtendedLengthPath(const PathChar* path, PathChar* out, size_t size);
 
-// The errno for a FlushFileBuffers that failed with `error` (GetLastError),
-// or 0 where the failure only says that this kind of file cannot be
-// synchronised, which is no failure of the run.
-int SyncErrorNumber(DWORD error);
+// What a FlushFileBuffers that returned `flushed`, with `error` from
+// GetLastError after it, means for the run: 0 if the file's data is on
+// storage, or if the failure only says that this kind of file cannot be
+// synchronised; else the errno that says why it is not.
+int SyncErrorNumber(BOOL flushed, DWORD error);
 
 #endif  // SWF_VERSION_PATCH_DISK_WIN32_H_

@@ -1,3 +1,5 @@
+// The patch procedure: opens the movie, checks its signature, writes the
+// version byte and puts it on storage; says what happened, prints nothing.
 #include "patch.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The one table of the tool's messages and exit statuses, and the text it
+// prints for what a run came to.
 #include "report.h"
 
 #include <cstring>

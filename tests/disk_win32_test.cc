@@ -93,22 +93,36 @@ TEST(LongPathTest, PathOfOver300CharactersIsPatchedAndPrintedAsTyped) {
   EXPECT_EQ(ReadFile(L"\\\\?\\" + movie), Patched(kMovie));
 }
 
-// Wine gives no way to make FlushFileBuffers fail, so its errors are read
-// here: what a user can act on keeps its own text, the rest is an I/O error.
-TEST(SyncErrorTest, EachWindowsErrorHasItsErrno) {
+// Wine's FlushFileBuffers succeeds on every file the tool can open, so
+// what the tool makes of each answer it can give is checked here: what a
+// user can act on keeps its own text, the rest is an I/O error, and a file
+// that cannot be synchronised is no failure.
+TEST(SyncErrorTest, EachAnswerOfFlushFileBuffersHasItsErrno) {
   const struct {
-    DWORD error;
-    int error_number;  // 0: no failure
+    BOOL flushed;
+    DWORD error;  // GetLastError after it
+    int error_number;  // 0: the run goes on
   } cases[] = {
-      {ERROR_INVALID_FUNCTION, 0}, {ERROR_NOT_SUPPORTED, 0},
-      {ERROR_DISK_FULL, ENOSPC},   {ERROR_HANDLE_DISK_FULL, ENOSPC},
-      {ERROR_ACCESS_DENIED, EACCES}, {ERROR_CRC, EIO},
-      {ERROR_WRITE_FAULT, EIO},    {ERROR_INVALID_HANDLE, EIO},
+      {TRUE, ERROR_SUCCESS, 0},        {TRUE, ERROR_DISK_FULL, 0},  // stale
+      {FALSE, ERROR_INVALID_FUNCTION, 0}, {FALSE, ERROR_NOT_SUPPORTED, 0},
+      {FALSE, ERROR_DISK_FULL, ENOSPC}, {FALSE, ERROR_HANDLE_DISK_FULL, ENOSPC},
+      {FALSE, ERROR_ACCESS_DENIED, EACCES}, {FALSE, ERROR_CRC, EIO},
+      {FALSE, ERROR_WRITE_FAULT, EIO},  {FALSE, ERROR_INVALID_HANDLE, EIO},
+      {FALSE, ERROR_SUCCESS, EIO},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(SyncErrorNumber(c.error), c.error_number);
+    SCOPED_TRACE(testing::Message() << c.flushed << ", " << c.error);
+    EXPECT_EQ(SyncErrorNumber(c.flushed, c.error), c.error_number);
   }
+}
+
+// No form of it fits in what Windows opens: the open fails, saying why.
+TEST(LongPathTest, PathLongerThanWindowsOpensIsTooLong) {
+  const std::wstring path = L"C:\\" + std::wstring(kLongestPath, L'a') + L".swf";
+  StdioDisk disk;
+  errno = 0;
+  EXPECT_FALSE(disk.Open(path.c_str()));
+  EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
 }  // namespace

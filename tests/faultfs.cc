@@ -6,8 +6,8 @@
 //
 // serves the file BACKING as MOUNTPOINT/NAME; reads and writes go straight
 // through to BACKING, so what lands there is what reached storage. FAULT:
-//   read=N, write=N, fsync=N, flush=N  the operation fails with error number
-//                                      N, or for N = 0 delivers nothing
+//   open=N, read=N, write=N, fsync=N,  the operation fails with error number
+//   flush=N                            N, or for N = 0 delivers nothing
 //   write-range=OFFSET,LENGTH          write= hits only writes that touch
 //                                      these bytes
 //   write-most=N                       each write delivers N bytes at most,
@@ -37,7 +37,7 @@ constexpr int kNoFault = -1;
 struct Config {
   int backing = -1;
   std::string name;  // "/" followed by the file's name
-  int read = kNoFault, write = kNoFault, fsync = kNoFault, flush = kNoFault;
+  int open = kNoFault, read = kNoFault, write = kNoFault, fsync = kNoFault, flush = kNoFault;
   off_t write_from = 0, write_to = -1;  // -1: every write
   size_t write_most = 0;                // 0: all
   bool direct_io = false, nonseekable = false;
@@ -68,6 +68,8 @@ int GetAttr(const char* path, struct stat* status, fuse_file_info*) {
 
 int Open(const char* path, fuse_file_info* file) {
   if (config.name != path) return -ENOENT;
+  int result;
+  if (Faulted(config.open, &result)) return result;
   file->direct_io = config.direct_io;
   file->nonseekable = config.nonseekable;
   return 0;
@@ -105,7 +107,8 @@ bool ParseFault(const char* word) {
   const struct {
     const char* prefix;
     int* fault;
-  } faults[] = {{"read=", &config.read},
+  } faults[] = {{"open=", &config.open},
+                {"read=", &config.read},
                 {"write=", &config.write},
                 {"fsync=", &config.fsync},
                 {"flush=", &config.flush}};

@@ -234,8 +234,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FaultCase{"Healthy", {}, Served::kMovie, 0, "", true},
         FaultCase{"HealthyDirectIo", {"direct-io"}, Served::kMovie, 0, "", true},
+        // Each failure with its own error number, not only EIO, the fallback
+        // for a failure that gives none.
+        FaultCase{"OpenReadOnly", {Fails("open", EROFS)}, Served::kMovie, -2,
+                  SystemText(EROFS), false},
         FaultCase{"ReadError", {Fails("read", EIO)}, Served::kMovie, -3, SystemText(EIO),
                   false},
+        // A network share whose file was replaced on the server.
+        FaultCase{"ReadStale", {Fails("read", ESTALE)}, Served::kMovie, -3,
+                  SystemText(ESTALE), false},
         FaultCase{"ReadNothing", {"read=0"}, Served::kMovie, -4, "fread fail\n", false},
         FaultCase{"NotSeekable", {"nonseekable"}, Served::kMovie, -6, SystemText(ESPIPE),
                   false},
@@ -258,6 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SyncInvalid", {Fails("fsync", EINVAL)}, Served::kMovie, 0, "", true},
         FaultCase{"CloseError", {Fails("flush", EIO)}, Served::kMovie, -9,
                   SystemText(EIO), true},
+        // A network file system that checks the quota when the file is closed.
+        FaultCase{"CloseOverQuota", {Fails("flush", EDQUOT)}, Served::kMovie, -9,
+                  SystemText(EDQUOT), true},
         // On success the byte is in the backing file before anything else
         // syncs: not left in ext4's cache.
         FaultCase{"Ext4", {}, Served::kExt4, 0, "", true},

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -24,7 +25,13 @@ struct Fault {
   FileKind kind = FileKind::kUnknown;  // what Kind reports when it is the op
 };
 
-// The real disk, with the operation named by the fault failing instead.
+// Left in errno by every call that succeeds, as C allows: the failed call's
+// error must be taken right after it, before any other call.
+constexpr int kClobbered = ENOTRECOVERABLE;
+
+// The real disk, with the operation named by the fault failing instead. It
+// records the calls made, and what another reader of the file sees at the
+// sync: the byte must have reached the system by then.
 class FaultyDisk final : public Disk {
  public:
   explicit FaultyDisk(const Fault& fault) : fault_(fault) {}
@@ -33,50 +40,79 @@ class FaultyDisk final : public Disk {
   }
 
   bool Open(const PathChar* path) override {
-    if (Fails(Op::kOpen)) return false;
+    path_ = path;
+    if (Fails(Op::kOpen, "open")) return false;
     open_ = real_.Open(path);
-    return open_;
+    return Passed(open_);
   }
   FileKind Kind() override {
-    return Fails(Op::kKind) ? fault_.kind : real_.Kind();
+    if (Fails(Op::kKind, "kind")) return fault_.kind;
+    const FileKind kind = real_.Kind();
+    Passed(kind != FileKind::kUnknown);
+    return kind;
   }
   size_t Read(void* buffer, size_t size, size_t count) override {
-    return Fails(Op::kRead) ? 0 : real_.Read(buffer, size, count);
+    if (Fails(Op::kRead, "read")) return 0;
+    const size_t read = real_.Read(buffer, size, count);
+    Passed(read == count);
+    return read;
   }
-  bool HasError() override { return error_set_ || real_.HasError(); }
+  bool HasError() override {
+    const bool has_error = error_set_ || real_.HasError();
+    Passed(true);  // ferror too may change errno
+    return has_error;
+  }
   bool SeekFromStart(long offset) override {
-    return !Fails(Op::kSeek) && real_.SeekFromStart(offset);
+    return !Fails(Op::kSeek, "seek") && Passed(real_.SeekFromStart(offset));
   }
   size_t Write(const void* data, size_t size, size_t count) override {
-    return Fails(Op::kWrite) ? 0 : real_.Write(data, size, count);
+    if (Fails(Op::kWrite, "write")) return 0;
+    const size_t written = real_.Write(data, size, count);
+    Passed(written == count);
+    return written;
   }
-  bool Flush() override { return !Fails(Op::kFlush) && real_.Flush(); }
-  bool Sync() override { return !Fails(Op::kSync) && real_.Sync(); }
+  bool Flush() override { return !Fails(Op::kFlush, "flush") && Passed(real_.Flush()); }
+  bool Sync() override {
+    seen_at_sync_ = ReadFile(path_);
+    return !Fails(Op::kSync, "sync") && Passed(real_.Sync());
+  }
   bool Close() override {
     ++closes_;
     open_ = false;
     const bool closed = real_.Close();
-    // A call that succeeds may still change errno, as C allows: the failed
-    // call's error must be taken before the close.
-    errno = ENOTRECOVERABLE;
-    return !Fails(Op::kClose) && closed;
+    return !Fails(Op::kClose, "close") && Passed(closed);
   }
 
   int closes() const { return closes_; }
+  // The calls in the order they were made, each followed by a blank.
+  const std::string& calls() const { return calls_; }
+  // The file's bytes as another reader saw them when Sync was called.
+  const std::string& seen_at_sync() const { return seen_at_sync_; }
 
  private:
-  bool Fails(Op op) {
+  // Records the call `name`; true if it is the one to fail, errno set.
+  bool Fails(Op op, const char* name) {
+    calls_ += name;
+    calls_ += ' ';
     if (fault_.op != op) return false;
     errno = fault_.error_number;
     error_set_ = !fault_.short_only;
     return true;
   }
+  // Passes on a real call's success, with errno no longer telling anything.
+  bool Passed(bool succeeded) {
+    if (succeeded) errno = kClobbered;
+    return succeeded;
+  }
 
   Fault fault_;
   StdioDisk real_;
+  std::filesystem::path path_;
   bool open_ = false;
   bool error_set_ = false;
   int closes_ = 0;
+  std::string calls_;
+  std::string seen_at_sync_;
 };
 
 std::string Contents(FILE* stream) {
@@ -168,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::kFileIsStandardError, -2, "", 1, false},
         FaultCase{"ReadError", Failing(Op::kRead, EIO), Outcome::kReadFailed, -3,
                   ErrorLine(EIO), 1, false},
+        // A stick pulled out: any error number, not only the fallback's.
+        FaultCase{"ReadDeviceGone", Failing(Op::kRead, ENXIO), Outcome::kReadFailed,
+                  -3, ErrorLine(ENXIO), 1, false},
         FaultCase{"ReadErrorWithoutErrno", Failing(Op::kRead, 0),
                   Outcome::kReadFailed, -3, ErrorLine(EIO), 1, false},
         FaultCase{"ReadShort", Short(Op::kRead), Outcome::kShortRead, -4,
@@ -182,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                   -9, ErrorLine(ENOSPC), 1, true},
         FaultCase{"SyncError", Failing(Op::kSync, EIO), Outcome::kFlushFailed,
                   -9, ErrorLine(EIO), 1, true},
+        FaultCase{"SyncReadOnlyNow", Failing(Op::kSync, EROFS), Outcome::kFlushFailed,
+                  -9, ErrorLine(EROFS), 1, true},
         FaultCase{"SyncErrorWithoutErrno", Failing(Op::kSync, 0),
                   Outcome::kFlushFailed, -9, ErrorLine(EIO), 1, true},
         FaultCase{"CloseError", Failing(Op::kClose, EFBIG), Outcome::kFlushFailed,
@@ -210,6 +251,20 @@ TEST(PatchTest, PatchesThroughTheRealDiskAndClosesOnce) {
   EXPECT_EQ(result.former_version, 10);
   EXPECT_EQ(disk.closes(), 1);
   EXPECT_EQ(ReadFile(path), Patched(kMovie));
+}
+
+// Success means the byte is on storage: it must have left the stream's
+// buffer for the system before the sync, and the sync come before the close.
+TEST(PatchTest, ByteReachesTheSystemBeforeTheSyncAndTheSyncBeforeTheClose) {
+  TempDir dir;
+  const auto path = dir.path() / "movie.swf";
+  WriteFile(path, kMovie);
+  FaultyDisk disk{Fault()};
+
+  EXPECT_EQ(PatchVersion(disk, path.c_str()).outcome, Outcome::kPatched);
+
+  EXPECT_EQ(disk.calls(), "open kind read seek write flush sync close ");
+  EXPECT_EQ(disk.seen_at_sync(), Patched(kMovie));
 }
 
 TEST(PatchTest, NotSwfClosesOnceAndWritesNothing) {

@@ -33,6 +33,28 @@ void AppendWord(std::wstring& line, const std::wstring& word) {
   line += L'"';
 }
 
+// UTF-8 to UTF-16, where a three-byte sequence may also stand for a lone
+// surrogate (ED A0 80 to ED BF BF, as WTF-8 writes them): the one way to
+// give the tool a word that holds one. The words are the tests' own, well
+// formed.
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    char32_t code = length == 1 ? lead : lead & (0x7fu >> length);
+    for (size_t k = 1; k < length; ++k) code = code << 6 | (utf8[i + k] & 0x3f);
+    i += length;
+    if (code < 0x10000) {
+      wide += static_cast<wchar_t>(code);
+    } else {
+      wide += static_cast<wchar_t>(0xd800 + ((code - 0x10000) >> 10));
+      wide += static_cast<wchar_t>(0xdc00 + (code & 0x3ff));
+    }
+  }
+  return wide;
+}
+
 HANDLE Inheritable(const fs::path& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   const HANDLE handle =
@@ -53,8 +75,8 @@ bool CanRunUnprivileged() {
 
 ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options) {
   std::wstring line;
-  if (options.program) AppendWord(line, Utf8Path(*options.program).wstring());
-  for (const std::string& arg : args) AppendWord(line, Utf8Path(arg).wstring());
+  if (options.program) AppendWord(line, Wide(*options.program));
+  for (const std::string& arg : args) AppendWord(line, Wide(arg));
 
   TempDir capture;
   const auto sink = [&capture](const Sink& sink, const char* name) {

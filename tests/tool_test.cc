@@ -77,7 +77,18 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"Version255", Movie("FWS", 255), 0,
                  "%s (original swf version=255) update version 9\n", ""},
         FileCase{"Compressed", Movie("CWS", 10), 0,
-                 "%s (original swf version=10) update version 9\n", ""}),
+                 "%s (original swf version=10) update version 9\n", ""},
+        // Bytes a text-mode stream would change: Ctrl-Z ends a text file on
+        // Windows, CR LF reads as LF.
+        FileCase{"VersionCtrlZ", Movie("FWS", 0x1a), 0,
+                 "%s (original swf version=26) update version 9\n", ""},
+        FileCase{"VersionCarriageReturn", Movie("CWS", 0x0d), 0,
+                 "%s (original swf version=13) update version 9\n", ""},
+        FileCase{"VersionLineFeed", Movie("FWS", 0x0a), 0,
+                 "%s (original swf version=10) update version 9\n", ""},
+        FileCase{"VersionCarriageReturnLineFeed",
+                 std::string("CWS\x0d\x0a\0\0\0\x78\x9c\x0d\x0a", 11), 0,
+                 "%s (original swf version=13) update version 9\n", ""}),
     [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
 TEST(UsageTest, WrongCommandLinePrintsBannerAndOpensNothing) {
@@ -148,6 +159,53 @@ TEST(PathTest, PathIsPrintedVerbatim) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(dir.path() / Utf8Path(name)), Patched(movie));
 }
+
+#ifdef _WIN32
+// Windows words are UTF-16, which may hold a surrogate without its partner
+// (written here as WTF-8 does, ED A0 80 for U+D800): each shows as U+FFFD,
+// and nothing around it changes.
+const char kHigh[] = "\xed\xa0\x80", kLow[] = "\xed\xb0\x80";
+const char kReplacement[] = "\xef\xbf\xbd";
+const std::string kClapper = "\xf0\x9f\x8e\xac";  // a pair, for contrast
+
+// `words` with each lone surrogate of ours in the form the tool prints it.
+std::string Replaced(std::string words) {
+  for (const char* surrogate : {kHigh, kLow})
+    for (size_t at; (at = words.find(surrogate)) != std::string::npos;)
+      words.replace(at, 3, kReplacement);
+  return words;
+}
+
+TEST(PathTest, LoneSurrogatesArePrintedAsReplacementCharacters) {
+  const std::string high(kHigh), low(kLow);
+  for (const std::string& program :
+       {"tool" + high, high + "tool", low + "tool", "to" + high + "ol", "to" + low + "ol",
+        low + high, high + kClapper, kClapper + low}) {
+    SCOPED_TRACE(Replaced(program));
+    RunOptions options;
+    options.program = program;
+    const ToolRun run = RunTool({}, options);
+    EXPECT_EQ(run.out, Text("usage: " + Replaced(program) + " source.swf\n") +
+                           kBanner.substr(kBanner.find('\n') + 1));
+  }
+  TempDir dir;
+  WriteFile(dir.path() / "movie.swf", kMovie);
+  RunOptions in_dir;
+  in_dir.directory = dir.path();
+  // Folders named with the surrogate, then left again: Windows resolves
+  // `..` before it looks for a file.
+  for (const std::string& path :
+       {high + "\\..\\movie.swf", "a" + high + "z\\..\\movie.swf",
+        low + "\\..\\movie.swf", "a" + low + high + "\\..\\movie.swf"}) {
+    SCOPED_TRACE(Replaced(path));
+    WriteFile(dir.path() / "movie.swf", kMovie);
+    const ToolRun run = RunTool({path}, in_dir);
+    EXPECT_EQ(run.out, Text(Replaced(path) + " (original swf version=10) update version 9\n"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(dir.path() / "movie.swf"), Patched(kMovie));
+  }
+}
+#endif
 
 TEST(PathTest, OptionLikeArgumentIsAPath) {
   TempDir dir;
