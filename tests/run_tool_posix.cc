@@ -16,14 +16,16 @@
 
 namespace {
 
-// Everything written into the pipe until its last writer closed it.
+// Everything written into the pipe until its last writer closed it; past
+// 1 MiB, which no run of the tool writes, the rest is read and dropped, so
+// that a tool writing without end until its time limit cannot fill memory.
 std::string ReadAll(int pipe) {
   std::string bytes;
   char buffer[4096];
   for (ssize_t got; (got = read(pipe, buffer, sizeof buffer)) != 0;) {
     if (got == -1 && errno == EINTR) continue;
     if (got == -1) throw std::runtime_error("read");
-    bytes.append(buffer, static_cast<size_t>(got));
+    if (bytes.size() < (1 << 20)) bytes.append(buffer, static_cast<size_t>(got));
   }
   close(pipe);
   return bytes;
