@@ -22,6 +22,11 @@ const std::string kBanner = Text(
     "  support: " SWF_VERSION_PATCH_SUPPORT_URL_1
     " or " SWF_VERSION_PATCH_SUPPORT_URL_2 "\n");
 
+// The banner as printed for the program name `program`, as the tool prints it.
+std::string BannerFor(const std::string& program) {
+  return Text("usage: " + program + " source.swf\n") + kBanner.substr(kBanner.find('\n') + 1);
+}
+
 // A header and a little body that patching must never touch.
 std::string Movie(const std::string& signature, unsigned char version) {
   return signature + static_cast<char>(version) +
@@ -137,8 +142,7 @@ TEST(UsageTest, ProgramNameIsPrintedAsGiven) {
     RunOptions options;
     options.program = program;
     const ToolRun run = RunTool({}, options);
-    EXPECT_EQ(run.out, Text("usage: " + program + " source.swf\n") +
-                           kBanner.substr(kBanner.find('\n') + 1));
+    EXPECT_EQ(run.out, BannerFor(program));
   }
 }
 
@@ -185,11 +189,9 @@ TEST(PathTest, LoneSurrogatesArePrintedAsReplacementCharacters) {
     RunOptions options;
     options.program = program;
     const ToolRun run = RunTool({}, options);
-    EXPECT_EQ(run.out, Text("usage: " + Replaced(program) + " source.swf\n") +
-                           kBanner.substr(kBanner.find('\n') + 1));
+    EXPECT_EQ(run.out, BannerFor(Replaced(program)));
   }
   TempDir dir;
-  WriteFile(dir.path() / "movie.swf", kMovie);
   RunOptions in_dir;
   in_dir.directory = dir.path();
   // Folders named with the surrogate, then left again: Windows resolves
