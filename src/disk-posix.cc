@@ -77,3 +77,7 @@ bool StdioDisk::Sync() {
       return false;
   }
 }
+
+// errno is the system's own error already.
+void ForgetSystemError() {}
+void TakeSystemError() {}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cwchar>
 
 #include "disk-win32.h"
@@ -89,23 +90,63 @@ FileKind StdioDisk::Kind() {
 // The C runtime turns a write that delivers nothing into an error, so the
 // stream's own write cannot hang.
 size_t StdioDisk::Write(const void* data, size_t size, size_t count) {
-  return fwrite(data, size, count, file_);
+  ForgetSystemError();
+  const size_t items = fwrite(data, size, count, file_);
+  if (items != count) TakeSystemError();
+  return items;
+}
+
+// The C runtime leaves Windows' own error of a failed call in _doserrno.
+void ForgetSystemError() { _doserrno = 0; }
+
+void TakeSystemError() {
+  if (_doserrno != 0) errno = ErrorNumberOf(_doserrno, errno);
+}
+
+// ERROR_NO_SUCH_DEVICE, which mingw-w64's headers leave out.
+constexpr DWORD kErrorNoSuchDevice = 433;
+
+int ErrorNumberOf(DWORD error, int otherwise) {
+  // Errors a user can act on, with the text a POSIX system gives them.
+  // The C runtime makes EACCES of every error from ERROR_WRITE_PROTECT to
+  // ERROR_SHARING_BUFFER_EXCEEDED, a failing disk's among them, and EINVAL
+  // of the rest it does not know.
+  static constexpr struct {
+    DWORD error;
+    int error_number;
+  } kErrors[] = {
+      {ERROR_INVALID_FUNCTION, ESPIPE},  // a file that cannot be positioned
+      {ERROR_ACCESS_DENIED, EACCES},
+      {ERROR_WRITE_PROTECT, EROFS},
+      {ERROR_BAD_UNIT, EIO},
+      {ERROR_NOT_READY, EIO},
+      {ERROR_BAD_COMMAND, EIO},
+      {ERROR_CRC, EIO},
+      {ERROR_BAD_LENGTH, EIO},
+      {ERROR_SEEK, EIO},
+      {ERROR_NOT_DOS_DISK, EIO},
+      {ERROR_SECTOR_NOT_FOUND, EIO},
+      {ERROR_WRITE_FAULT, EIO},
+      {ERROR_READ_FAULT, EIO},
+      {ERROR_GEN_FAILURE, EIO},
+      {ERROR_WRONG_DISK, EIO},
+      {ERROR_HANDLE_DISK_FULL, ENOSPC},
+      {ERROR_DISK_FULL, ENOSPC},
+      {kErrorNoSuchDevice, ENXIO},
+      {ERROR_IO_DEVICE, EIO},
+      {ERROR_DEVICE_NOT_CONNECTED, ENXIO},  // a stick pulled out
+  };
+  for (const auto& known : kErrors) {
+    if (known.error == error) return known.error_number;
+  }
+  return otherwise;
 }
 
 int SyncErrorNumber(BOOL flushed, DWORD error) {
   if (flushed) return 0;  // the last error is stale then
-  switch (error) {
-    case ERROR_INVALID_FUNCTION:  // this kind of file cannot be synchronised
-    case ERROR_NOT_SUPPORTED:
-      return 0;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    default:
-      return EIO;
-  }
+  // This kind of file cannot be synchronised: nothing more to do.
+  if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return 0;
+  return ErrorNumberOf(error, EIO);
 }
 
 // FlushFileBuffers rather than _commit, which reports every failure as a bad

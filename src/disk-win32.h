@@ -20,6 +20,10 @@ constexpr size_t kLongestPath = 32768;
 // the result does not fit.
 bool ExtendedLengthPath(const PathChar* path, PathChar* out, size_t size);
 
+// The errno that says why a call failed with Windows' error `error`, or
+// `otherwise` for an error no errno says better than the C runtime's.
+int ErrorNumberOf(DWORD error, int otherwise);
+
 // What a FlushFileBuffers that returned `flushed`, with `error` from
 // GetLastError after it, means for the run: 0 if the file's data is on
 // storage, or if the failure only says that this kind of file cannot be

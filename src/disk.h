@@ -78,4 +78,13 @@ class StdioDisk final : public Disk {
   bool write_failed_ = false;
 };
 
+// Around each stdio call on the movie after the open, so that errno tells
+// what the system said: Windows' C runtime files most of the system's I/O
+// errors under EINVAL or EACCES, and keeps the system's own error apart.
+// The first forgets the reason of an earlier failure; the second, after a
+// call failed, puts the system's reason in errno. Nothing to do on POSIX,
+// whose errno is the system's.
+void ForgetSystemError();
+void TakeSystemError();
+
 #endif  // SWF_VERSION_PATCH_DISK_H_

@@ -10,18 +10,38 @@
 // Windows raises no signal for a reader that has gone: the write fails.
 void PrepareToWrite() {}
 
-// Through stdio, which turns "\n" into CR LF; flushed at once, so that a
-// failure is seen before the next write. Its writes cannot hang: the C
-// runtime takes a write that delivers nothing for an error.
+namespace {
+
+HANDLE HandleOf(FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+}  // namespace
+
+// Lines end in CR LF, put in here, and each piece of the text goes to the
+// system in one WriteFile: the C runtime's text mode would write a long line
+// in pieces of its own buffer's size, which other runs' lines in the same
+// log could come between.
 bool WriteAll(FILE* stream, const char* bytes, size_t count) {
-  return fwrite(bytes, 1, count, stream) == count && fflush(stream) == 0;
+  char text[2 * sizeof(Output::bytes)];  // every byte a line end at most
+  while (count > 0) {
+    DWORD length = 0;
+    for (; count > 0 && length + 2 <= sizeof text; ++bytes, --count) {
+      if (*bytes == '\n') text[length++] = '\r';
+      text[length++] = *bytes;
+    }
+    DWORD written = 0;
+    if (!WriteFile(HandleOf(stream), text, length, &written, nullptr) ||
+        written != length)
+      return false;
+  }
+  return true;
 }
 
 // A console shows the path through its own wide-character output, so that
 // it reads as typed; a file or a pipe gets it as UTF-8.
 void PutPath(Output& output, const PathChar* path) {
-  const auto handle =
-      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output.stream)));
+  const HANDLE handle = HandleOf(output.stream);
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
     Flush(output);  // keep the order of the text before the path

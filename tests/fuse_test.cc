@@ -13,10 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -160,24 +162,58 @@ enum class Served {
           // movie lies on sound storage beside it
 };
 
+// What a run comes to: its status, its standard error (lines ending in
+// "\n"), and whether the byte reached storage; else the file stays exactly
+// as it was.
+struct Expected {
+  // Built, not aggregate-initialised: g++ 12 warns of its string otherwise.
+  Expected(int status_, std::string err_, bool patched_)
+      : status(status_), err(std::move(err_)), patched(patched_) {}
+  int status;
+  std::string err;
+  bool patched;
+};
+
+// Windows' C runtime writes the byte into its stream's buffer, so that a
+// failing write shows at the flush.
+const char* const kBufferedWrite =
+    "Windows' C runtime buffers the write: it fails at the flush";
+
+// Why wine cannot give the Windows program some of this storage.
+const char* const kWineRetriesNothing =
+    "wine retries a write(2) that delivers nothing for as long as it does so; "
+    "Windows hands the count back, which its C runtime takes for an error";
+const char* const kLinuxCache =
+    "proves Linux's page cache, over a loop device that stopping the Windows "
+    "suite at its first failure would leave behind; the fsync rows reach the "
+    "same calls";
+// Where wine gives the Windows program something else.
+const char* const kWineClosesQuietly = "wine's CloseHandle drops close(2)'s failure";
+
 struct FaultCase {
   const char* name;
   std::vector<std::string> faults;
   Served served;
-  int status;
-  std::string err;
-  bool patched;  // else the file stays exactly as it was
+  Expected posix;
+  // What the Windows program gives under wine where that differs, and why.
+  std::optional<Expected> windows = std::nullopt;
+  const char* why_windows_differs = nullptr;
+  // Why wine cannot run the Windows program on this storage; null if it can.
+  const char* not_under_wine = nullptr;
   std::string movie = kMovie;
   bool logged = false;  // with kLog: the log holds the success line after
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-class FaultyStorageTest : public testing::TestWithParam<FaultCase> {};
-
-TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
+// Runs the POSIX program, or the Windows one under wine, on the storage that
+// `c` describes, and checks its status, its text and the stored bytes.
+void RunOnFaultyStorage(const FaultCase& c, bool windows) {
   if (const char* reason = WhyNot()) GTEST_SKIP() << reason;
-  const FaultCase& c = GetParam();
+  if (windows && SWF_VERSION_PATCH_WINDOWS_TOOL[0] == 0)
+    GTEST_SKIP() << "no Windows program given: the windows-x64 suite runs these";
+  if (windows && c.not_under_wine != nullptr) GTEST_SKIP() << c.not_under_wine;
+  const Expected& expected = windows && c.windows ? *c.windows : c.posix;
   TempDir dir;
   const fs::path contents = dir.path() / "contents";
   fs::create_directory(contents);
@@ -210,80 +246,117 @@ TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const ToolRun run = RunTool({movie.string()}, options);
+  const ToolRun run = windows ? RunWindowsTool({movie.string()}, options)
+                              : RunTool({movie.string()}, options);
   const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
 
+  // Lines end in CR LF on Windows.
+  const auto text = [windows](const std::string& lines) {
+    return windows ? WindowsText(lines) : lines;
+  };
   const std::string success_line =
-      movie.string() + " (original swf version=10) update version 9\n";
-  EXPECT_EQ(run.exit_status, ShellStatus(c.status));
-  EXPECT_EQ(run.out, c.status == 0 && c.served != Served::kLog ? success_line : "");
-  EXPECT_EQ(run.err, c.err);
-  EXPECT_LT(took_ms, 1000);  // no run hangs
+      text(movie.string() + " (original swf version=10) update version 9\n");
+  EXPECT_EQ(run.exit_status, ShellStatus(expected.status));
+  EXPECT_EQ(run.out, expected.status == 0 && c.served != Served::kLog ? success_line : "");
+  EXPECT_EQ(run.err, text(expected.err));
+  // No run hangs; a Windows process takes a while to start.
+  EXPECT_LT(took_ms, windows ? 10000 : 1000);
   // Read while everything is still mounted: nothing but the tool has synced.
   EXPECT_EQ(ReadAt(stored, offset, c.movie.size()),
-            c.patched ? Patched(c.movie) : c.movie);
+            expected.patched ? Patched(c.movie) : c.movie);
   if (c.served == Served::kLog) {
     EXPECT_EQ(ReadFile(backing), c.logged ? success_line : "");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FaultyStorageTest,
-    testing::Values(
-        FaultCase{"Healthy", {}, Served::kMovie, 0, "", true},
-        FaultCase{"HealthyDirectIo", {"direct-io"}, Served::kMovie, 0, "", true},
-        // Each failure with its own error number, not only EIO, the fallback
-        // for a failure that gives none.
-        FaultCase{"OpenReadOnly", {Fails("open", EROFS)}, Served::kMovie, -2,
-                  SystemText(EROFS), false},
-        FaultCase{"ReadError", {Fails("read", EIO)}, Served::kMovie, -3, SystemText(EIO),
-                  false},
-        // A network share whose file was replaced on the server.
-        FaultCase{"ReadStale", {Fails("read", ESTALE)}, Served::kMovie, -3,
-                  SystemText(ESTALE), false},
-        FaultCase{"ReadNothing", {"read=0"}, Served::kMovie, -4, "fread fail\n", false},
-        FaultCase{"NotSeekable", {"nonseekable"}, Served::kMovie, -6, SystemText(ESPIPE),
-                  false},
-        FaultCase{"WriteError", {Fails("write", EIO)}, Served::kMovie, -7,
-                  SystemText(EIO), false},
-        FaultCase{"WriteNoSpace", {Fails("write", ENOSPC)}, Served::kMovie, -7,
-                  SystemText(ENOSPC), false},
-        FaultCase{"WriteNoSpaceDirectIo", {Fails("write", ENOSPC), "direct-io"},
-                  Served::kMovie, -7, SystemText(ENOSPC), false},
-        // stdio would retry this write forever.
-        FaultCase{"WriteNothingDirectIo", {"write=0", "direct-io"}, Served::kMovie, -8,
-                  "fwrite fail\n", false},
-        FaultCase{"SyncError", {Fails("fsync", EIO)}, Served::kMovie, -9, SystemText(EIO),
-                  true},
-        FaultCase{"SyncNoSpace", {Fails("fsync", ENOSPC)}, Served::kMovie, -9,
-                  SystemText(ENOSPC), true},
-        // A file system that cannot sync files at all does not fail the run.
-        FaultCase{"SyncUnsupported", {Fails("fsync", EOPNOTSUPP)}, Served::kMovie, 0, "",
-                  true},
-        FaultCase{"SyncInvalid", {Fails("fsync", EINVAL)}, Served::kMovie, 0, "", true},
-        FaultCase{"CloseError", {Fails("flush", EIO)}, Served::kMovie, -9,
-                  SystemText(EIO), true},
-        // A network file system that checks the quota when the file is closed.
-        FaultCase{"CloseOverQuota", {Fails("flush", EDQUOT)}, Served::kMovie, -9,
-                  SystemText(EDQUOT), true},
-        // On success the byte is in the backing file before anything else
-        // syncs: not left in ext4's cache.
-        FaultCase{"Ext4", {}, Served::kExt4, 0, "", true},
-        // The write lands in ext4's cache; writing it back fails.
-        FaultCase{"Ext4WritebackError", {Fails("write", EIO)}, Served::kExt4, -9,
-                  SystemText(EIO), false},
-        // The tool's own lines into a file whose writes deliver nothing, which
-        // stdio would retry forever too: the lines are lost, the run ends.
-        FaultCase{"OutputWritesNothing", {"write=0", "direct-io"}, Served::kLog, 0, "",
-                  true},
-        FaultCase{"ErrorOutputWritesNothing", {"write=0", "direct-io"}, Served::kLog, -5,
-                  "", false, "GIF89a"},
-        // Each write takes a few bytes: the line arrives whole, in order.
-        FaultCase{"OutputWrittenInPieces", {"write-most=7", "direct-io"}, Served::kLog, 0,
-                  "", true, kMovie, true}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+class FaultyStorageTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
+  RunOnFaultyStorage(GetParam(), false);
+}
+
+// The same storage under the Windows program, run by wine, which hands the
+// file system's failures on to it as Windows errors.
+class WindowsProgramOnFaultyStorageTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(WindowsProgramOnFaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
+  RunOnFaultyStorage(GetParam(), true);
+}
+
+const auto kFaultCases = testing::Values(
+    FaultCase{"Healthy", {}, Served::kMovie, {0, "", true}},
+    FaultCase{"HealthyDirectIo", {"direct-io"}, Served::kMovie, {0, "", true}},
+    // Each failure with its own error number, not only EIO, the fallback
+    // for a failure that gives none.
+    FaultCase{"OpenReadOnly", {Fails("open", EROFS)}, Served::kMovie, {-2, SystemText(EROFS), false},
+     Expected{-2, "Permission denied\n", false},
+     "wine opens a file on a read-only file system as one it may not write"},
+    FaultCase{"ReadError", {Fails("read", EIO)}, Served::kMovie, {-3, SystemText(EIO), false}},
+    // A stick pulled out.
+    FaultCase{"ReadDeviceGone", {Fails("read", ENXIO)}, Served::kMovie,
+     {-3, SystemText(ENXIO), false}},
+    // A network share whose file was replaced on the server.
+    FaultCase{"ReadStale", {Fails("read", ESTALE)}, Served::kMovie, {-3, SystemText(ESTALE), false},
+     Expected{-3, "Input/output error\n", false},
+     "wine makes a general failure of it, which Windows has no other words for"},
+    FaultCase{"ReadNothing", {"read=0"}, Served::kMovie, {-4, "fread fail\n", false}},
+    FaultCase{"NotSeekable", {"nonseekable"}, Served::kMovie, {-6, SystemText(ESPIPE), false}},
+    FaultCase{"WriteError", {Fails("write", EIO)}, Served::kMovie, {-7, SystemText(EIO), false},
+     Expected{-9, SystemText(EIO), false}, kBufferedWrite},
+    FaultCase{"WriteNoSpace", {Fails("write", ENOSPC)}, Served::kMovie,
+     {-7, SystemText(ENOSPC), false}, Expected{-9, SystemText(ENOSPC), false},
+     kBufferedWrite},
+    FaultCase{"WriteNoSpaceDirectIo", {Fails("write", ENOSPC), "direct-io"}, Served::kMovie,
+     {-7, SystemText(ENOSPC), false}, Expected{-9, SystemText(ENOSPC), false},
+     kBufferedWrite},
+    // A movie that declares 9 already is written, flushed and synced all
+    // the same: only a write that reaches storage makes a success.
+    FaultCase{"VersionNineWriteError", {Fails("write", EIO)}, Served::kMovie,
+     {-7, SystemText(EIO), false}, Expected{-9, SystemText(EIO), false}, kBufferedWrite,
+     nullptr, Patched(kMovie)},
+    // stdio would retry this write forever.
+    FaultCase{"WriteNothingDirectIo", {"write=0", "direct-io"}, Served::kMovie,
+     {-8, "fwrite fail\n", false}, std::nullopt, nullptr, kWineRetriesNothing},
+    FaultCase{"SyncError", {Fails("fsync", EIO)}, Served::kMovie, {-9, SystemText(EIO), true}},
+    FaultCase{"SyncNoSpace", {Fails("fsync", ENOSPC)}, Served::kMovie,
+     {-9, SystemText(ENOSPC), true}},
+    // A file system that cannot sync files at all does not fail the run.
+    FaultCase{"SyncUnsupported", {Fails("fsync", EOPNOTSUPP)}, Served::kMovie, {0, "", true}},
+    FaultCase{"SyncInvalid", {Fails("fsync", EINVAL)}, Served::kMovie, {0, "", true},
+     Expected{-9, SystemText(EIO), true},
+     "wine makes an invalid parameter of it, which says nothing of a file that "
+     "cannot be synchronised"},
+    FaultCase{"CloseError", {Fails("flush", EIO)}, Served::kMovie, {-9, SystemText(EIO), true},
+     Expected{0, "", true}, kWineClosesQuietly},
+    // A network file system that checks the quota when the file is closed.
+    FaultCase{"CloseOverQuota", {Fails("flush", EDQUOT)}, Served::kMovie,
+     {-9, SystemText(EDQUOT), true}, Expected{0, "", true}, kWineClosesQuietly},
+    // On success the byte is in the backing file before anything else
+    // syncs: not left in ext4's cache.
+    FaultCase{"Ext4", {}, Served::kExt4, {0, "", true}, std::nullopt, nullptr, kLinuxCache},
+    // The write lands in ext4's cache; writing it back fails.
+    FaultCase{"Ext4WritebackError", {Fails("write", EIO)}, Served::kExt4,
+     {-9, SystemText(EIO), false}, std::nullopt, nullptr, kLinuxCache},
+    // The tool's own lines into a file whose writes deliver nothing, which
+    // stdio would retry forever too: the lines are lost, the run ends.
+    FaultCase{"OutputWritesNothing", {"write=0", "direct-io"}, Served::kLog, {0, "", true},
+     std::nullopt, nullptr, kWineRetriesNothing},
+    FaultCase{"ErrorOutputWritesNothing", {"write=0", "direct-io"}, Served::kLog,
+     {-5, "", false}, std::nullopt, nullptr, kWineRetriesNothing, "GIF89a"},
+    // Each write takes a few bytes: the line arrives whole, in order.
+    FaultCase{"OutputWrittenInPieces", {"write-most=7", "direct-io"}, Served::kLog, {0, "", true},
+     std::nullopt, nullptr, nullptr, kMovie, true});
+
+std::string CaseName(const testing::TestParamInfo<FaultCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultyStorageTest, kFaultCases,
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Faults, WindowsProgramOnFaultyStorageTest,
+                         kFaultCases, CaseName);
 
 // Two disks each hold a file with the same inode number: standard output
 // into the one on the other disk is not output into the movie.

@@ -122,7 +122,7 @@ std::string Contents(FILE* stream) {
   return text;
 }
 
-// The error line as Report prints it into our binary-mode streams.
+// The error line as Report prints it, but for Windows' CR.
 std::string ErrorLine(int error_number) {
   return std::string(strerror(error_number)) + "\n";
 }
@@ -158,7 +158,7 @@ TEST_P(FaultTest, ReportsTheFailureOnceAndKeepsTheFile) {
   EXPECT_EQ(result.outcome, c.outcome);
   EXPECT_EQ(status, c.status);
   EXPECT_EQ(Contents(out), "");
-  EXPECT_EQ(Contents(err), c.err);
+  EXPECT_EQ(Contents(err), Text(c.err));  // lines end in CR LF on Windows
   EXPECT_EQ(disk.closes(), c.closes);
   EXPECT_EQ(ReadFile(path), c.patched ? Patched(kMovie) : kMovie);
   fclose(out);
@@ -234,7 +234,7 @@ TEST(ReportTest, UsageWithoutAProgramNameUsesTheToolsName) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(Report({Outcome::kUsage, 0, 0}, nullptr, nullptr, out, stderr), -1);
   const std::string banner = Contents(out);
-  EXPECT_EQ(banner.substr(0, banner.find('\n') + 1), "usage: swf-version-patch source.swf\n");
+  EXPECT_EQ(banner.substr(0, banner.find('\n') + 1), Text("usage: swf-version-patch source.swf\n"));
   EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 4);
   fclose(out);
 }

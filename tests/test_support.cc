@@ -46,10 +46,9 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-#ifdef _WIN32
-int ShellStatus(int tool_status) { return tool_status; }  // ERRORLEVEL is signed
+namespace {
 
-std::string Text(const std::string& lines) {
+std::string WithCarriageReturns(const std::string& lines) {
   std::string text;
   for (const char c : lines) {
     if (c == '\n') text += '\r';
@@ -57,10 +56,28 @@ std::string Text(const std::string& lines) {
   }
   return text;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int ShellStatus(int tool_status) { return tool_status; }  // ERRORLEVEL is signed
+
+std::string Text(const std::string& lines) { return WithCarriageReturns(lines); }
 #else
 int ShellStatus(int tool_status) { return tool_status & 0xff; }
 
 std::string Text(const std::string& lines) { return lines; }
+
+std::string WindowsText(const std::string& lines) { return WithCarriageReturns(lines); }
+
+ToolRun RunWindowsTool(const std::vector<std::string>& args, RunOptions options) {
+  options.tool = SWF_VERSION_PATCH_WINE;
+  options.program = "wine64";
+  options.time_limit = 20;  // a Windows process takes a while to start
+  std::vector<std::string> words = {SWF_VERSION_PATCH_WINDOWS_TOOL};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunTool(words, options);
+}
 #endif
 
 std::string SystemText(int error_number) {

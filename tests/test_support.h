@@ -85,6 +85,15 @@ struct RunOptions {
 ToolRun RunTool(const std::vector<std::string>& args,
                 const RunOptions& options = RunOptions());
 
+#ifndef _WIN32
+// The Windows program, when the windows-x64 suite builds this one natively
+// to watch it from outside: its lines as it prints them, and a run of it
+// under wine, as RunTool runs the POSIX one.
+std::string WindowsText(const std::string& lines);
+ToolRun RunWindowsTool(const std::vector<std::string>& args,
+                       RunOptions options = RunOptions());
+#endif
+
 // Checks a failed run: its status, nothing on standard output, and `err`
 // (as the tool prints it: see Text and SystemText) on standard error.
 void ExpectFailure(const ToolRun& run, int tool_status, const std::string& err);
