@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows tool opens a path too long for Windows' plain form through its
-# \\?\ form, and a short one as typed, so that names such as NUL keep their
+# \\?\ form, whether typed long or short in a deep folder, and a short one
+# in a shallow folder as typed, so that names such as NUL keep their
 # meaning. Wine opens either form at any length, so no run's result tells
 # them apart; wine's trace of the names CreateFileW is given does.
 #   check_long_path.sh TOOL WINE...
@@ -34,5 +35,15 @@ expected=$(printf '%s' "\\\\?\\Z:$work\\$folder" | sed 's|/|\\|g; s|\\|\\\\|g')
 shown=$(opened "$long")
 if [[ $shown != "$expected"* ]]; then
   printf 'the long path opened as:\n%s\ninstead of:\n%s...\n' "$shown" "$expected"
+  exit 1
+fi
+# The full path decides, not the typed one: a short name in a folder whose
+# full path is 250 characters long, the longest working folder that Windows
+# starts a program in being 258, takes the name over 260.
+deep=$(printf 'd%.0s' $(seq $((247 - ${#work}))))  # Z:$work\$deep
+mkdir "$deep"
+shown=$(cd "$deep" && opened movie.swf)
+if [[ $shown != "$expected"* ]]; then
+  printf 'movie.swf in a deep folder opened as:\n%s\ninstead of:\n%s...\n' "$shown" "$expected"
   exit 1
 fi

@@ -184,13 +184,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every write(2) of the tool's, as one record each: a socket of sequenced
 // packets keeps the bounds of the writes that a pipe would merge.
-std::vector<std::string> Writes(const std::vector<std::string>& args) {
+// With `windows`, of the Windows program under wine.
+std::vector<std::string> Writes(const std::vector<std::string>& args, bool windows = false) {
   Channel channel;
   if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, channel.ends) != 0) {
     ADD_FAILURE() << "socketpair: " << strerror(errno);
     return {};
   }
-  RunTool(args, channel.Options());
+  if (windows) {
+    RunWindowsTool(args, channel.Options());
+  } else {
+    RunTool(args, channel.Options());
+  }
   channel.CloseEnd(1);
   std::vector<std::string> writes;
   char record[8192];
@@ -214,6 +219,38 @@ TEST(OutputTest, EachRunsTextGoesOutInOneWrite) {
   const std::vector<std::string> banner = Writes({});
   ASSERT_EQ(banner.size(), 1u);
   EXPECT_EQ(std::count(banner[0].begin(), banner[0].end(), '\n'), 4);
+}
+
+// A movie at the end of a path of about 3,000 bytes: its line is longer than
+// any C runtime's stdio buffer (512 bytes in Windows' msvcrt, whose text
+// mode also writes in pieces of its own), and within the 4 KiB that leave in
+// one write.
+fs::path DeepMovie(const TempDir& dir) {
+  fs::path folder = dir.path();
+  for (int level = 0; level < 12; ++level) folder /= std::string(250, static_cast<char>('a' + level));
+  fs::create_directories(folder);
+  WriteFile(folder / "movie.swf", kMovie);
+  return folder / "movie.swf";
+}
+
+TEST(OutputTest, LongLineGoesOutInOneWrite) {
+  TempDir dir;
+  const fs::path movie = DeepMovie(dir);
+
+  EXPECT_EQ(Writes({movie.string()}),
+            std::vector<std::string>{movie.string() +
+                                     " (original swf version=10) update version 9\n"});
+}
+
+TEST(WindowsProgramOutputTest, LongLineGoesOutInOneWrite) {
+  if (SWF_VERSION_PATCH_WINDOWS_TOOL[0] == 0)
+    GTEST_SKIP() << "no Windows program given: the windows-x64 suite runs this";
+  TempDir dir;
+  const fs::path movie = DeepMovie(dir);
+
+  EXPECT_EQ(Writes({movie.string()}, true),
+            std::vector<std::string>{WindowsText(
+                movie.string() + " (original swf version=10) update version 9\n")});
 }
 
 // A pipe with no room for a whole 4 KiB write, though for a smaller one
