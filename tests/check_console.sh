@@ -5,10 +5,14 @@
 # a pseudo-terminal (script, from util-linux) with a UTF-8 locale and checks
 # that a name in Cyrillic and CJK letters shows as typed, and that the text
 # before a name written so (the usage line's "usage: ") shows before it.
-#   check_console.sh TOOL WINE...
+# A run leaves the console as it found it: its code pages and modes, which
+# the programs run after it in that console go on with, are the same after.
+#   check_console.sh TOOL STATE WINE...
+# STATE is tests/console_state.cc, built.
 set -euo pipefail
 tool=$(realpath "$1")
-shift
+state=$(realpath "$2")
+shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -35,5 +39,12 @@ fi
 usage=$(shown "$@" "$tool" | head -n1)
 if [[ $usage != "usage: "*"swf-version-patch.exe source.swf" ]]; then
   printf 'the console showed the usage line as:\n%s\n' "$usage"
+  exit 1
+fi
+
+# One console for three programs: cmd runs the state, the tool, the state.
+states=$(shown "$@" cmd /c "Z:$state & Z:$tool $name & Z:$state" | grep '^code pages')
+if [ "$(echo "$states" | wc -l)" != 2 ] || [ "$(echo "$states" | sort -u | wc -l)" != 1 ]; then
+  printf 'the console before and after a run:\n%s\n' "$states"
   exit 1
 fi

@@ -1,6 +1,7 @@
 // The built tool where users really break things on POSIX systems: failing
 // kernel calls, closed or full standard streams.
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,6 +272,44 @@ TEST(OutputTest, NothingFollowsAFailedWrite) {
   channel.CloseEnd(1);
   char bytes[8192];
   EXPECT_EQ(read(channel.ends[0], bytes, sizeof bytes), 1);
+}
+
+// The tool takes nothing from the user's locale: under a translated one it
+// prints the same bytes as under C, the system's texts for failures too.
+TEST(LocaleTest, TranslatedLocaleChangesNoByte) {
+  const char* const kGerman = "de_DE.UTF-8";
+  const locale_t german = newlocale(LC_ALL_MASK, kGerman, nullptr);
+  if (german == nullptr) GTEST_SKIP() << kGerman << " is not made (localedef)";
+  const std::string translated = strerror_l(ENOENT, german);
+  freelocale(german);
+  if (translated == strerror(ENOENT))
+    GTEST_SKIP() << "glibc's translations are not installed (libc-l10n)";
+  TempDir dir;
+  WriteFile(dir.path() / "text.txt", "GIF89a");
+  const std::vector<std::vector<std::string>> runs = {
+      {(dir.path() / "movie.swf").string()},    // patched
+      {(dir.path() / "missing.swf").string()},  // the system's text
+      {dir.path().string()},                    // a folder: the system's text
+      {(dir.path() / "text.txt").string()},     // not swf file
+      {},                                       // the banner
+  };
+  RunOptions in_c;
+  in_c.environment = {"LC_ALL=C", "LANG=C", "LANGUAGE="};
+  RunOptions in_german;
+  in_german.environment = {"LC_ALL=" + std::string(kGerman),
+                           "LANG=" + std::string(kGerman), "LANGUAGE=de"};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(testing::Message() << (args.empty() ? "(none)" : args[0]));
+    WriteFile(dir.path() / "movie.swf", kMovie);
+    const ToolRun c = RunTool(args, in_c);
+    WriteFile(dir.path() / "movie.swf", kMovie);
+    const ToolRun german_run = RunTool(args, in_german);
+    EXPECT_EQ(german_run.exit_status, c.exit_status);
+    EXPECT_EQ(german_run.out, c.out);
+    EXPECT_EQ(german_run.err, c.err);
+  }
+  EXPECT_EQ(RunTool({(dir.path() / "missing.swf").string()}, in_german).err,
+            "No such file or directory\n");
 }
 
 }  // namespace

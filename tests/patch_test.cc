@@ -255,16 +255,21 @@ TEST(PatchTest, PatchesThroughTheRealDiskAndClosesOnce) {
 
 // Success means the byte is on storage: it must have left the stream's
 // buffer for the system before the sync, and the sync come before the close.
+// A movie that declares 9 already goes the whole way too: a shortcut would
+// report success for a byte that storage never took.
 TEST(PatchTest, ByteReachesTheSystemBeforeTheSyncAndTheSyncBeforeTheClose) {
-  TempDir dir;
-  const auto path = dir.path() / "movie.swf";
-  WriteFile(path, kMovie);
-  FaultyDisk disk{Fault()};
+  for (const std::string& movie : {kMovie, Patched(kMovie)}) {
+    SCOPED_TRACE(testing::Message() << "version " << int{movie[3]});
+    TempDir dir;
+    const auto path = dir.path() / "movie.swf";
+    WriteFile(path, movie);
+    FaultyDisk disk{Fault()};
 
-  EXPECT_EQ(PatchVersion(disk, path.c_str()).outcome, Outcome::kPatched);
+    EXPECT_EQ(PatchVersion(disk, path.c_str()).outcome, Outcome::kPatched);
 
-  EXPECT_EQ(disk.calls(), "open kind read seek write flush sync close ");
-  EXPECT_EQ(disk.seen_at_sync(), Patched(kMovie));
+    EXPECT_EQ(disk.calls(), "open kind read seek write flush sync close ");
+    EXPECT_EQ(disk.seen_at_sync(), Patched(kMovie));
+  }
 }
 
 TEST(PatchTest, NotSwfClosesOnceAndWritesNothing) {

@@ -69,6 +69,19 @@ ToolRun RunTool(const std::vector<std::string>& args,
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  // Ours, each name the options give replaced.
+  std::vector<std::string> environment = options.environment;
+  for (char** word = environ; *word != nullptr; ++word) {
+    const std::string name = std::string(*word).substr(0, std::string(*word).find('=') + 1);
+    bool replaced = false;
+    for (const std::string& given : options.environment)
+      replaced = replaced || given.compare(0, name.size(), name) == 0;
+    if (!replaced) environment.push_back(*word);
+  }
+  std::vector<char*> envp;
+  for (std::string& word : environment) envp.push_back(word.data());
+  envp.push_back(nullptr);
+
   // Pipes, not files: a file-size limit on the tool must not cut its text.
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -98,7 +111,7 @@ ToolRun RunTool(const std::vector<std::string>& args,
         (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
          setuid(nobody->pw_uid) != 0))
       _exit(127);
-    execv(options.tool.c_str(), argv.data());
+    execve(options.tool.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);

@@ -72,6 +72,9 @@ struct RunOptions {
   bool unprivileged = false;        // run as the user nobody
   bool input_closed = false;        // else standard input is /dev/null
   Sink out, err;
+  // "NAME=value" words that the tool gets in its environment beside ours
+  // (POSIX).
+  std::vector<std::string> environment;
   // Process limits, in bytes and descriptors; SIGXFSZ is ignored.
   std::optional<unsigned long> file_size_limit;
   std::optional<unsigned long> open_files_limit;
