@@ -80,4 +80,4 @@ bool StdioDisk::Sync() {
 
 // errno is the system's own error already.
 void ForgetSystemError() {}
-void TakeSystemError() {}
+bool TakeSystemError(bool succeeded) { return succeeded; }

@@ -90,17 +90,15 @@ FileKind StdioDisk::Kind() {
 // The C runtime turns a write that delivers nothing into an error, so the
 // stream's own write cannot hang.
 size_t StdioDisk::Write(const void* data, size_t size, size_t count) {
-  ForgetSystemError();
-  const size_t items = fwrite(data, size, count, file_);
-  if (items != count) TakeSystemError();
-  return items;
+  return fwrite(data, size, count, file_);
 }
 
 // The C runtime leaves Windows' own error of a failed call in _doserrno.
 void ForgetSystemError() { _doserrno = 0; }
 
-void TakeSystemError() {
-  if (_doserrno != 0) errno = ErrorNumberOf(_doserrno, errno);
+bool TakeSystemError(bool succeeded) {
+  if (!succeeded && _doserrno != 0) errno = ErrorNumberOf(_doserrno, errno);
+  return succeeded;
 }
 
 // ERROR_NO_SUCH_DEVICE, which mingw-w64's headers leave out.

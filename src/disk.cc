@@ -4,7 +4,7 @@
 size_t StdioDisk::Read(void* buffer, size_t size, size_t count) {
   ForgetSystemError();
   const size_t items = fread(buffer, size, count, file_);
-  if (items != count) TakeSystemError();
+  (void)TakeSystemError(items == count);
   return items;
 }
 
@@ -12,26 +12,19 @@ bool StdioDisk::HasError() { return write_failed_ || ferror(file_) != 0; }
 
 bool StdioDisk::SeekFromStart(long offset) {
   ForgetSystemError();
-  if (fseek(file_, offset, SEEK_SET) != 0) {
-    TakeSystemError();
-    return false;
-  }
+  if (!TakeSystemError(fseek(file_, offset, SEEK_SET) == 0)) return false;
   position_ = offset;
   return true;
 }
 
 bool StdioDisk::Flush() {
   ForgetSystemError();
-  if (fflush(file_) == 0) return true;
-  TakeSystemError();
-  return false;
+  return TakeSystemError(fflush(file_) == 0);
 }
 
 bool StdioDisk::Close() {
   FILE* file = file_;
   file_ = nullptr;
   ForgetSystemError();
-  if (fclose(file) == 0) return true;
-  TakeSystemError();
-  return false;
+  return TakeSystemError(fclose(file) == 0);
 }

@@ -81,10 +81,11 @@ class StdioDisk final : public Disk {
 // Around each stdio call on the movie after the open, so that errno tells
 // what the system said: Windows' C runtime files most of the system's I/O
 // errors under EINVAL or EACCES, and keeps the system's own error apart.
-// The first forgets the reason of an earlier failure; the second, after a
-// call failed, puts the system's reason in errno. Nothing to do on POSIX,
-// whose errno is the system's.
+// ForgetSystemError forgets the reason of an earlier failure before the
+// call; TakeSystemError passes on whether the call `succeeded`, and after a
+// failure puts the system's reason in errno. Nothing to do on POSIX, whose
+// errno is the system's.
 void ForgetSystemError();
-void TakeSystemError();
+bool TakeSystemError(bool succeeded);
 
 #endif  // SWF_VERSION_PATCH_DISK_H_

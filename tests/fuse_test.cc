@@ -301,6 +301,9 @@ const auto kFaultCases = testing::Values(
     FaultCase{"ReadStale", {Fails("read", ESTALE)}, Served::kMovie, {-3, SystemText(ESTALE), false},
      Expected{-3, "Input/output error\n", false},
      "wine makes a general failure of it, which Windows has no other words for"},
+    // An error that Windows' C runtime and the tool both know as EINVAL.
+    FaultCase{"ReadInvalid", {Fails("read", EINVAL)}, Served::kMovie,
+              {-3, SystemText(EINVAL), false}},
     FaultCase{"ReadNothing", {"read=0"}, Served::kMovie, {-4, "fread fail\n", false}},
     FaultCase{"NotSeekable", {"nonseekable"}, Served::kMovie, {-6, SystemText(ESPIPE), false}},
     FaultCase{"WriteError", {Fails("write", EIO)}, Served::kMovie, {-7, SystemText(EIO), false},
