@@ -97,7 +97,7 @@ size_t StdioDisk::Write(const void* data, size_t size, size_t count) {
 void ForgetSystemError() { _doserrno = 0; }
 
 bool TakeSystemError(bool succeeded) {
-  if (!succeeded && _doserrno != 0) errno = ErrorNumberOf(_doserrno, errno);
+  if (!succeeded) errno = ErrorNumberOf(_doserrno, errno);
   return succeeded;
 }
 
