@@ -7,5 +7,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
 find_program(WINE32 NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(WINE32)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env WINEDEBUG=-all WINEARCH=win32 WINEPREFIX=$ENV{HOME}/.wine32 ${WINE32})
+      env WINEDEBUG=-all WINEARCH=win32 WINEPREFIX=$ENV{HOME}/.wine32
+      ${CMAKE_CURRENT_LIST_DIR}/wine-run ${WINE32})
 endif()

@@ -5,5 +5,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
 find_program(WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(WINE64 NAMES wine64 wine)
 if(WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all ${WINE64})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env WINEDEBUG=-all WINEPREFIX=$ENV{HOME}/.wine
+      ${CMAKE_CURRENT_LIST_DIR}/wine-run ${WINE64})
 endif()

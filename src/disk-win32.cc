@@ -1,6 +1,6 @@
 // The real disk on Windows.
 #include <io.h>
-#include <sys/stat.h>
+#include <share.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -15,13 +15,12 @@ HANDLE HandleOf(int descriptor) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
 }
 
-// Whether `descriptor` is open on the same file as `file`. Windows has no
-// inode numbers: the volume serial and file index name a file instead.
-bool IsSameFile(FILE* file, int descriptor) {
-  BY_HANDLE_FILE_INFORMATION ours;
+// Whether `descriptor` is open on the same file as the one `ours` tells of.
+// Windows has no inode numbers: the volume serial and file index name a
+// file instead.
+bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& ours, int descriptor) {
   BY_HANDLE_FILE_INFORMATION other;
   return GetFileInformationByHandle(HandleOf(descriptor), &other) &&
-         GetFileInformationByHandle(HandleOf(_fileno(file)), &ours) &&
          ours.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
          ours.nFileIndexHigh == other.nFileIndexHigh &&
          ours.nFileIndexLow == other.nFileIndexLow;
@@ -74,16 +73,36 @@ bool StdioDisk::Open(const PathChar* path) {
     }
     name = extended;
   }
-  file_ = _wfopen(name, L"r+b");
-  return file_ != nullptr;
+  // Shared for reading and writing, as on POSIX: a player or a file server
+  // that holds the movie open does not stop the patch.
+  ForgetSystemError();
+  file_ = _wfsopen(name, L"r+b", _SH_DENYNO);
+  return TakeSystemError(file_ != nullptr);
 }
 
+namespace {
+
+// Windows' reason why the file could not be inspected, in errno.
+FileKind Uninspectable() {
+  errno = ErrorNumberOf(GetLastError(), EIO);
+  return FileKind::kUnknown;
+}
+
+}  // namespace
+
+// Asked of Windows itself: the C runtime's status read gives no reason for a
+// failure but EINVAL.
 FileKind StdioDisk::Kind() {
-  struct _stat64 status;  // 64-bit sizes on 32-bit builds too
-  if (_fstat64(_fileno(file_), &status) != 0) return FileKind::kUnknown;
-  if ((status.st_mode & _S_IFMT) != _S_IFREG) return FileKind::kNotRegular;
-  if (IsSameFile(file_, 2)) return FileKind::kStandardError;
-  if (IsSameFile(file_, 1)) return FileKind::kStandardOutput;
+  const HANDLE handle = HandleOf(_fileno(file_));
+  SetLastError(NO_ERROR);  // else an unknown type cannot be told from a failure
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return Uninspectable();
+  if (type != FILE_TYPE_DISK) return FileKind::kNotRegular;  // NUL, a pipe
+  BY_HANDLE_FILE_INFORMATION ours;
+  if (!GetFileInformationByHandle(handle, &ours)) return Uninspectable();
+  if ((ours.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kNotRegular;
+  if (IsSameFile(ours, 2)) return FileKind::kStandardError;
+  if (IsSameFile(ours, 1)) return FileKind::kStandardOutput;
   return FileKind::kRegular;
 }
 
@@ -133,6 +152,9 @@ int ErrorNumberOf(DWORD error, int otherwise) {
       {kErrorNoSuchDevice, ENXIO},
       {ERROR_IO_DEVICE, EIO},
       {ERROR_DEVICE_NOT_CONNECTED, ENXIO},  // a stick pulled out
+      // Wine's word for a disk that fails at the open or the status read.
+      // Windows says it only of a bad buffer, and the tool's are its own.
+      {ERROR_NOACCESS, EIO},
   };
   for (const auto& known : kErrors) {
     if (known.error == error) return known.error_number;

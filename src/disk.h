@@ -78,7 +78,7 @@ class StdioDisk final : public Disk {
   bool write_failed_ = false;
 };
 
-// Around each stdio call on the movie after the open, so that errno tells
+// Around each C runtime call on the movie, the open included, so that errno tells
 // what the system said: Windows' C runtime files most of the system's I/O
 // errors under EINVAL or EACCES, and keeps the system's own error apart.
 // ForgetSystemError forgets the reason of an earlier failure before the

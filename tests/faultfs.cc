@@ -8,6 +8,8 @@
 // through to BACKING, so what lands there is what reached storage. FAULT:
 //   open=N, read=N, write=N, fsync=N,  the operation fails with error number
 //   flush=N                            N, or for N = 0 delivers nothing
+//   fstat=N                            reading the file's status fails with
+//                                      error number N once it is open
 //   write-range=OFFSET,LENGTH          write= hits only writes that touch
 //                                      these bytes
 //   write-most=N                       each write delivers N bytes at most,
@@ -37,10 +39,12 @@ constexpr int kNoFault = -1;
 struct Config {
   int backing = -1;
   std::string name;  // "/" followed by the file's name
-  int open = kNoFault, read = kNoFault, write = kNoFault, fsync = kNoFault, flush = kNoFault;
+  int open = kNoFault, read = kNoFault, write = kNoFault, fsync = kNoFault, flush = kNoFault,
+      fstat = kNoFault;
   off_t write_from = 0, write_to = -1;  // -1: every write
   size_t write_most = 0;                // 0: all
   bool direct_io = false, nonseekable = false;
+  bool opened = false;
 };
 
 Config config;
@@ -54,6 +58,8 @@ bool Faulted(int fault, int* result) {
 }
 
 int GetAttr(const char* path, struct stat* status, fuse_file_info*) {
+  int result;
+  if (config.opened && Faulted(config.fstat, &result)) return result;
   if (strcmp(path, "/") == 0) {
     *status = {};
     status->st_mode = S_IFDIR | 0755;
@@ -70,6 +76,7 @@ int Open(const char* path, fuse_file_info* file) {
   if (config.name != path) return -ENOENT;
   int result;
   if (Faulted(config.open, &result)) return result;
+  config.opened = true;
   file->direct_io = config.direct_io;
   file->nonseekable = config.nonseekable;
   return 0;
@@ -103,6 +110,13 @@ int Fsync(const char*, int, fuse_file_info*) {
   return fdatasync(config.backing) == 0 ? 0 : -errno;
 }
 
+// With a status fault, the kernel asks for the status at every fstat(2)
+// instead of answering from its cache.
+void* Init(fuse_conn_info*, fuse_config* fuse) {
+  if (config.fstat != kNoFault) fuse->attr_timeout = 0;
+  return nullptr;
+}
+
 bool ParseFault(const char* word) {
   const struct {
     const char* prefix;
@@ -111,7 +125,8 @@ bool ParseFault(const char* word) {
                 {"read=", &config.read},
                 {"write=", &config.write},
                 {"fsync=", &config.fsync},
-                {"flush=", &config.flush}};
+                {"flush=", &config.flush},
+                {"fstat=", &config.fstat}};
   for (const auto& f : faults) {
     const size_t length = strlen(f.prefix);
     if (strncmp(word, f.prefix, length) == 0) {
@@ -158,6 +173,7 @@ int main(int argc, char** argv) {
   }
 
   fuse_operations operations = {};
+  operations.init = Init;
   operations.getattr = GetAttr;
   operations.open = Open;
   operations.read = Read;

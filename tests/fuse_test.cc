@@ -35,27 +35,24 @@ const char* WhyNoMounts() {
   return nullptr;
 }
 
+#ifdef SWF_VERSION_PATCH_FAULTFS
 // Why the tests on faultfs cannot run here, or null.
 const char* WhyNot() {
-  if (SWF_VERSION_PATCH_FAULTFS[0] == 0)
-    return "no faultfs: a cross build, or built without libfuse3 (libfuse3-dev)";
   if (geteuid() != 0) return "mounting needs root";
   if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
   return nullptr;
 }
+#endif
 
 // Runs a system command found on PATH; its standard output.
 std::string Command(const std::vector<std::string>& args) {
-  RunOptions options;
-  options.tool = "/usr/bin/env";
-  options.program = "env";
-  options.time_limit = 60;
-  const ToolRun run = RunTool(args, options);
+  const ToolRun run = RunCommand(args);
   if (run.exit_status != 0)
     throw std::runtime_error(args[0] + " failed: " + run.err);
   return run.out;
 }
 
+#ifdef SWF_VERSION_PATCH_FAULTFS
 std::string ReadAt(const fs::path& path, long offset, size_t length) {
   std::ifstream file(path, std::ios::binary);
   std::string bytes(length, '\0');
@@ -109,6 +106,7 @@ class FaultFs {
   fs::path mountpoint_;
   pid_t pid_ = -1;
 };
+#endif
 
 // The ext4 image `image` mounted at `mountpoint` through a loop device.
 class LoopMount {
@@ -150,6 +148,7 @@ long MakeExt4Image(const fs::path& image, const fs::path& contents) {
   return std::stol(block) * 4096;
 }
 
+#ifdef SWF_VERSION_PATCH_FAULTFS
 std::string Fails(const char* operation, int error_number) {
   return std::string(operation) + "=" + std::to_string(error_number);
 }
@@ -209,22 +208,20 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 // Runs the POSIX program, or the Windows one under wine, on the storage that
 // `c` describes, and checks its status, its text and the stored bytes.
 void RunOnFaultyStorage(const FaultCase& c, bool windows) {
-  if (const char* reason = WhyNot()) GTEST_SKIP() << reason;
-  if (windows && SWF_VERSION_PATCH_WINDOWS_TOOL[0] == 0)
-    GTEST_SKIP() << "no Windows program given: the windows-x64 suite runs these";
-  if (windows && c.not_under_wine != nullptr) GTEST_SKIP() << c.not_under_wine;
+  if (const char* reason = WhyNot()) SKIP_TEST() << reason;
   const Expected& expected = windows && c.windows ? *c.windows : c.posix;
   TempDir dir;
   const fs::path contents = dir.path() / "contents";
   fs::create_directory(contents);
   WriteFile(contents / "movie.swf", c.movie);
+  const FileState before = AgedState(contents / "movie.swf");
   std::vector<std::string> faults = c.faults;
   // Where the movie's bytes are stored, and the file faultfs serves.
   fs::path stored = contents / "movie.swf";
   long offset = 0;  // of the movie in `stored`
   fs::path backing = stored;
   if (c.served == Served::kExt4) {
-    if (const char* reason = WhyNoMounts()) GTEST_SKIP() << reason;
+    if (const char* reason = WhyNoMounts()) SKIP_TEST() << reason;
     stored = backing = dir.path() / "ext4.img";
     offset = MakeExt4Image(stored, contents);
     // Faults hit the movie's block alone: the file system itself stays sound.
@@ -246,15 +243,22 @@ void RunOnFaultyStorage(const FaultCase& c, bool windows) {
   }
 
   const auto start = std::chrono::steady_clock::now();
+#ifdef SWF_VERSION_PATCH_WINDOWS_TOOL
   const ToolRun run = windows ? RunWindowsTool({movie.string()}, options)
                               : RunTool({movie.string()}, options);
+#else
+  const ToolRun run = RunTool({movie.string()}, options);
+#endif
   const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
 
   // Lines end in CR LF on Windows.
-  const auto text = [windows](const std::string& lines) {
-    return windows ? WindowsText(lines) : lines;
+  const auto text = [&](const std::string& lines) {
+#ifdef SWF_VERSION_PATCH_WINDOWS_TOOL
+    if (windows) return WindowsText(lines);
+#endif
+    return lines;
   };
   const std::string success_line =
       text(movie.string() + " (original swf version=10) update version 9\n");
@@ -264,8 +268,12 @@ void RunOnFaultyStorage(const FaultCase& c, bool windows) {
   // No run hangs; a Windows process takes a while to start.
   EXPECT_LT(took_ms, windows ? 10000 : 1000);
   // Read while everything is still mounted: nothing but the tool has synced.
-  EXPECT_EQ(ReadAt(stored, offset, c.movie.size()),
-            expected.patched ? Patched(c.movie) : c.movie);
+  const std::string bytes = expected.patched ? Patched(c.movie) : c.movie;
+  if (c.served == Served::kMovie) {
+    ExpectFileAfterRun(stored, before, expected.status, bytes);
+  } else {
+    EXPECT_EQ(ReadAt(stored, offset, c.movie.size()), bytes);
+  }
   if (c.served == Served::kLog) {
     EXPECT_EQ(ReadFile(backing), c.logged ? success_line : "");
   }
@@ -277,15 +285,7 @@ TEST_P(FaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
   RunOnFaultyStorage(GetParam(), false);
 }
 
-// The same storage under the Windows program, run by wine, which hands the
-// file system's failures on to it as Windows errors.
-class WindowsProgramOnFaultyStorageTest : public testing::TestWithParam<FaultCase> {};
-
-TEST_P(WindowsProgramOnFaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
-  RunOnFaultyStorage(GetParam(), true);
-}
-
-const auto kFaultCases = testing::Values(
+const FaultCase kFaultCases[] = {
     FaultCase{"Healthy", {}, Served::kMovie, {0, "", true}},
     FaultCase{"HealthyDirectIo", {"direct-io"}, Served::kMovie, {0, "", true}},
     // Each failure with its own error number, not only EIO, the fallback
@@ -293,6 +293,10 @@ const auto kFaultCases = testing::Values(
     FaultCase{"OpenReadOnly", {Fails("open", EROFS)}, Served::kMovie, {-2, SystemText(EROFS), false},
      Expected{-2, "Permission denied\n", false},
      "wine opens a file on a read-only file system as one it may not write"},
+    // A failing disk at the open, and once the file is open.
+    FaultCase{"OpenError", {Fails("open", EIO)}, Served::kMovie, {-2, SystemText(EIO), false}},
+    FaultCase{"StatusError", {Fails("fstat", EIO)}, Served::kMovie,
+              {-2, SystemText(EIO), false}},
     FaultCase{"ReadError", {Fails("read", EIO)}, Served::kMovie, {-3, SystemText(EIO), false}},
     // A stick pulled out.
     FaultCase{"ReadDeviceGone", {Fails("read", ENXIO)}, Served::kMovie,
@@ -350,21 +354,41 @@ const auto kFaultCases = testing::Values(
      {-5, "", false}, std::nullopt, nullptr, kWineRetriesNothing, "GIF89a"},
     // Each write takes a few bytes: the line arrives whole, in order.
     FaultCase{"OutputWrittenInPieces", {"write-most=7", "direct-io"}, Served::kLog, {0, "", true},
-     std::nullopt, nullptr, nullptr, kMovie, true});
+     std::nullopt, nullptr, nullptr, kMovie, true}};
 
 std::string CaseName(const testing::TestParamInfo<FaultCase>& info) {
   return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultyStorageTest, kFaultCases,
+INSTANTIATE_TEST_SUITE_P(Faults, FaultyStorageTest, testing::ValuesIn(kFaultCases),
                          CaseName);
+
+#ifdef SWF_VERSION_PATCH_WINDOWS_TOOL
+// The same storage under the Windows program, run by wine, which hands the
+// file system's failures on to it as Windows errors: every row that wine
+// can give it.
+class WindowsProgramOnFaultyStorageTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(WindowsProgramOnFaultyStorageTest, SucceedsOnlyWithTheByteOnStorage) {
+  RunOnFaultyStorage(GetParam(), true);
+}
+
+std::vector<FaultCase> CasesUnderWine() {
+  std::vector<FaultCase> cases;
+  for (const FaultCase& c : kFaultCases)
+    if (c.not_under_wine == nullptr) cases.push_back(c);
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, WindowsProgramOnFaultyStorageTest,
-                         kFaultCases, CaseName);
+                         testing::ValuesIn(CasesUnderWine()), CaseName);
+#endif
+#endif  // SWF_VERSION_PATCH_FAULTFS
 
 // Two disks each hold a file with the same inode number: standard output
 // into the one on the other disk is not output into the movie.
 TEST(TwoDevicesTest, SameInodeNumberOnAnotherDiskIsAnotherFile) {
-  if (const char* reason = WhyNoMounts()) GTEST_SKIP() << reason;
+  if (const char* reason = WhyNoMounts()) SKIP_TEST() << reason;
   TempDir dir;
   const fs::path contents = dir.path() / "contents";
   fs::create_directory(contents);

@@ -1,8 +1,11 @@
 // The built tool where users really break things on POSIX systems: failing
 // kernel calls, closed or full standard streams.
 #include <fcntl.h>
+#include <pwd.h>
 #include <locale.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,123 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The first `count` bytes of the file at `path`.
+std::string Head(const fs::path& path, size_t count) {
+  std::string bytes(count, '\0');
+  const int file = open(path.c_str(), O_RDONLY);
+  const ssize_t got = file == -1 ? -1 : pread(file, bytes.data(), count, 0);
+  if (file != -1) close(file);
+  if (got != static_cast<ssize_t>(count)) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
+}
+
+// Descriptors of ours, held open until the test ends.
+struct Held {
+  std::vector<int> descriptors;
+  ~Held() {
+    for (const int descriptor : descriptors) close(descriptor);
+  }
+  int Open(const fs::path& path, int flags) {
+    const int descriptor = open(path.c_str(), flags);
+    if (descriptor == -1) throw std::runtime_error("cannot open " + path.string());
+    descriptors.push_back(descriptor);
+    return descriptor;
+  }
+};
+
+// A loop device over an image, detached when the test ends.
+struct LoopDevice {
+  explicit LoopDevice(const fs::path& image) {
+    const ToolRun run = RunCommand({"losetup", "--find", "--show", image.string()});
+    if (run.exit_status != 0) throw std::runtime_error("losetup: " + run.err);
+    path = run.out.substr(0, run.out.find('\n'));
+  }
+  ~LoopDevice() { RunCommand({"losetup", "--detach", path.string()}); }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  fs::path path;
+};
+
+// Every kind of file a user can name, refused or patched as README says,
+// and the same through a symbolic link to it. The tool takes no lock: a
+// movie that another process holds open, or holds a lock on, is patched.
+// A regular file is left as it was, its times too, unless patched; a device
+// whose first bytes read as a movie is never written.
+TEST(FileKindTest, EachKindIsRefusedOrPatchedAsDocumented) {
+  if (geteuid() != 0) SKIP_TEST() << "a loop device, for a block device, needs root";
+  TempDir dir;
+  const auto movie = [&dir](const char* name) {
+    WriteFile(dir.path() / name, kMovie);
+    return dir.path() / name;
+  };
+  Held held;
+  const fs::path open_elsewhere = movie("open-elsewhere.swf");
+  held.Open(open_elsewhere, O_RDWR);
+  const fs::path shared_lock = movie("shared-lock.swf");  // a reader's flock
+  ASSERT_EQ(flock(held.Open(shared_lock, O_RDONLY), LOCK_SH), 0);
+  // A file server's record lock: on the open file, so that closing another
+  // descriptor of ours on the file, as reading it does, keeps it.
+  const fs::path record_lock = movie("record-lock.swf");
+  struct flock reading = {};
+  reading.l_type = F_RDLCK;
+  reading.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held.Open(record_lock, O_RDONLY), F_OFD_SETLK, &reading), 0);
+  fs::create_directory(dir.path() / "folder.swf");
+  ASSERT_EQ(mkfifo((dir.path() / "pipe.swf").c_str(), 0600), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_NE(listener, -1);
+  held.descriptors.push_back(listener);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir.path() / "socket.swf").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::string image = kMovie;
+  image.resize(1 << 20);
+  WriteFile(dir.path() / "image", image);
+  const LoopDevice device(dir.path() / "image");
+
+  const std::string kNotRegular = "not a regular file\n";
+  const struct {
+    fs::path path;
+    int status;
+    std::string err;
+  } cases[] = {
+      {movie("movie.swf"), 0, ""},
+      {open_elsewhere, 0, ""},
+      {shared_lock, 0, ""},
+      {record_lock, 0, ""},
+      {dir.path() / "folder.swf", -2, SystemText(EISDIR)},
+      {dir.path() / "pipe.swf", -2, kNotRegular},
+      {socket_path, -2, SystemText(ENXIO)},
+      {"/dev/null", -2, kNotRegular},
+      {device.path, -2, kNotRegular},
+      {"/proc/self/comm", -5, "not swf file\n"},  // the tool's name: "swf-"
+  };
+  int links = 0;
+  for (const auto& c : cases) {
+    const fs::path link = dir.path() / ("link-" + std::to_string(++links));
+    fs::create_symlink(c.path, link);
+    for (const fs::path& named : {c.path, link}) {
+      SCOPED_TRACE(named);
+      const bool regular = fs::is_regular_file(c.path) && c.path.parent_path() == dir.path();
+      const FileState before = regular ? AgedState(c.path) : FileState();
+
+      const ToolRun run = RunTool({named.string()});
+
+      EXPECT_EQ(run.exit_status, ShellStatus(c.status));
+      EXPECT_EQ(run.err, c.err);
+      if (regular) {
+        ExpectFileAfterRun(c.path, before, c.status,
+                           c.status == 0 ? Patched(before.bytes) : before.bytes);
+      }
+      EXPECT_TRUE(fs::is_symlink(link));
+    }
+  }
+  EXPECT_EQ(Head(device.path, kMovie.size()), kMovie);
+}
 
 TEST(KernelFailureTest, PathsThatCannotBeOpened) {
   TempDir dir;
@@ -57,11 +178,10 @@ TEST(KernelFailureTest, FileSizeLimitFailsTheWrite) {
   EXPECT_EQ(ReadFile(movie), kMovie);
 }
 
+// Not in the sanitizer and coverage builds, whose runtimes need descriptors
+// of their own; disk_test.cc covers this in process there.
+#ifndef SWF_VERSION_PATCH_INSTRUMENTED
 TEST(KernelFailureTest, NoDescriptorToParkOnAClosedStandardOutput) {
-#ifdef SWF_VERSION_PATCH_INSTRUMENTED
-  GTEST_SKIP() << "sanitizer and coverage runtimes need descriptors of their "
-                  "own; disk_test.cc covers this in process";
-#endif
   TempDir dir;
   const fs::path movie = dir.path() / "movie.swf";
   WriteFile(movie, kMovie);
@@ -73,6 +193,7 @@ TEST(KernelFailureTest, NoDescriptorToParkOnAClosedStandardOutput) {
   ExpectFailure(RunTool({movie.string()}, starved), -2, SystemText(EMFILE));
   EXPECT_EQ(ReadFile(movie), kMovie);
 }
+#endif
 
 struct StateCase {
   const char* name;
@@ -185,24 +306,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every write(2) of the tool's, as one record each: a socket of sequenced
 // packets keeps the bounds of the writes that a pipe would merge.
-// With `windows`, of the Windows program under wine.
-std::vector<std::string> Writes(const std::vector<std::string>& args, bool windows = false) {
+// `run` is RunTool, or RunWindowsTool for the Windows program under wine.
+template <typename Run>
+std::vector<std::string> WritesOf(Run run, const std::vector<std::string>& args) {
   Channel channel;
   if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, channel.ends) != 0) {
     ADD_FAILURE() << "socketpair: " << strerror(errno);
     return {};
   }
-  if (windows) {
-    RunWindowsTool(args, channel.Options());
-  } else {
-    RunTool(args, channel.Options());
-  }
+  run(args, channel.Options());
   channel.CloseEnd(1);
   std::vector<std::string> writes;
   char record[8192];
   for (ssize_t got; (got = recv(channel.ends[0], record, sizeof record, 0)) > 0;)
     writes.emplace_back(record, static_cast<size_t>(got));
   return writes;
+}
+
+std::vector<std::string> Writes(const std::vector<std::string>& args) {
+  return WritesOf(RunTool, args);
 }
 
 // Lines of runs in parallel into one log (xargs -P) stay whole only if each
@@ -243,16 +365,101 @@ TEST(OutputTest, LongLineGoesOutInOneWrite) {
                                      " (original swf version=10) update version 9\n"});
 }
 
+#ifdef SWF_VERSION_PATCH_WINDOWS_TOOL
 TEST(WindowsProgramOutputTest, LongLineGoesOutInOneWrite) {
-  if (SWF_VERSION_PATCH_WINDOWS_TOOL[0] == 0)
-    GTEST_SKIP() << "no Windows program given: the windows-x64 suite runs this";
   TempDir dir;
   const fs::path movie = DeepMovie(dir);
 
-  EXPECT_EQ(Writes({movie.string()}, true),
+  EXPECT_EQ(WritesOf(RunWindowsTool, {movie.string()}),
             std::vector<std::string>{WindowsText(
                 movie.string() + " (original swf version=10) update version 9\n")});
 }
+#endif
+
+#ifdef SWF_VERSION_PATCH_WINDOWS_TOOL
+// A read-only movie under the Windows program. Wine keeps the read-only
+// attribute as the file's permission bits, which stop every user but root:
+// so wine runs as nobody here, in a prefix of nobody's own. The movie is
+// nobody's too, so that a program that cleared the attribute to open it
+// could: refused, it keeps the attribute, also where it is no movie at all.
+class WineAsNobody {
+ public:
+  WineAsNobody(const TempDir& dir, const passwd& nobody) : home_(dir.path() / "home") {
+    for (const fs::path& folder : {home_, home_ / "wine"}) {
+      fs::create_directory(folder);
+      if (chown(folder.c_str(), nobody.pw_uid, nobody.pw_gid) != 0)
+        throw std::runtime_error("chown " + folder.string());
+    }
+    options_.unprivileged = true;
+    options_.environment = {"HOME=" + home_.string(),
+                            "WINEPREFIX=" + (home_ / "wine").string(), "WINEDEBUG=-all",
+                            "WINEDLLOVERRIDES=mscoree,mshtml="};
+    options_.out = options_.err = Sink{Sink::kFile, "/dev/null"};
+  }
+  ~WineAsNobody() { Run(server_, {"-k"}); }
+  WineAsNobody(const WineAsNobody&) = delete;
+  WineAsNobody& operator=(const WineAsNobody&) = delete;
+
+  // Makes the prefix and starts its services, their streams going nowhere:
+  // started by the program's run, they would hold its pipes open.
+  bool Start() {
+    return Run(server_, {"-p"}).exit_status == 0 &&
+           Run(SWF_VERSION_PATCH_WINE, {"wineboot", "--init"}).exit_status == 0;
+  }
+  // The Windows program `tool`, on `args`, its text captured.
+  ToolRun RunProgram(const fs::path& tool, const std::vector<std::string>& args) const {
+    RunOptions options = options_;
+    options.out = options.err = Sink{};
+    options.tool = SWF_VERSION_PATCH_WINE;
+    options.program = "wine64";
+    options.time_limit = 20;
+    std::vector<std::string> words = {tool.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    return RunTool(words, options);
+  }
+
+ private:
+  ToolRun Run(const fs::path& program, const std::vector<std::string>& args) const {
+    RunOptions options = options_;
+    options.tool = program;
+    options.program = program.filename().string();
+    options.time_limit = 120;  // a new prefix takes a while
+    return RunTool(args, options);
+  }
+
+  fs::path home_;
+  fs::path server_ = fs::path(SWF_VERSION_PATCH_WINE).parent_path() / "wineserver";
+  RunOptions options_;
+};
+
+TEST(WindowsProgramReadOnlyTest, ReadOnlyFileIsRefusedAndKeepsItsAttribute) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr)
+    SKIP_TEST() << "runs wine as the user nobody, which needs root";
+  TempDir dir;
+  WineAsNobody wine(dir, *nobody);
+  ASSERT_TRUE(wine.Start()) << "wine would not start as nobody";
+  const fs::path tool = dir.path() / "swf-version-patch.exe";  // where nobody reads it
+  fs::copy_file(SWF_VERSION_PATCH_WINDOWS_TOOL, tool);
+  for (const std::string& contents : {kMovie, std::string("GIF89a")}) {
+    SCOPED_TRACE(contents.substr(0, 3));
+    const fs::path path = dir.path() / "locked.swf";
+    WriteFile(path, contents);
+    ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+
+    const ToolRun run = wine.RunProgram(tool, {path.string()});
+
+    ExpectFailure(run, -2, WindowsText("Permission denied\n"));
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u) << "the read-only attribute was changed";
+    EXPECT_EQ(status.st_uid, nobody->pw_uid);
+    EXPECT_EQ(ReadFile(path), contents);
+    fs::remove(path);
+  }
+}
+#endif
 
 // A pipe with no room for a whole 4 KiB write, though for a smaller one
 // (O_NONBLOCK, one page, one byte in it): the first write of a long usage
@@ -276,14 +483,23 @@ TEST(OutputTest, NothingFollowsAFailedWrite) {
 
 // The tool takes nothing from the user's locale: under a translated one it
 // prints the same bytes as under C, the system's texts for failures too.
+// The locale is made here, in a folder of the test's own (LOCPATH), so that
+// nothing done to the system's locales before or after can take it away.
 TEST(LocaleTest, TranslatedLocaleChangesNoByte) {
   const char* const kGerman = "de_DE.UTF-8";
+  TempDir locales;
+  const ToolRun made = RunCommand({"localedef", "--no-archive", "-i", "de_DE", "-f", "UTF-8",
+                                   (locales.path() / kGerman).string()});
+  if (made.exit_status != 0)
+    SKIP_TEST() << "localedef (package locales) cannot make " << kGerman << ": " << made.err;
+  ASSERT_EQ(setenv("LOCPATH", locales.path().c_str(), 1), 0);
   const locale_t german = newlocale(LC_ALL_MASK, kGerman, nullptr);
-  if (german == nullptr) GTEST_SKIP() << kGerman << " is not made (localedef)";
+  unsetenv("LOCPATH");
+  ASSERT_NE(german, nullptr) << "made, but not found in " << locales.path();
   const std::string translated = strerror_l(ENOENT, german);
   freelocale(german);
   if (translated == strerror(ENOENT))
-    GTEST_SKIP() << "glibc's translations are not installed (libc-l10n)";
+    SKIP_TEST() << "glibc's translations are not installed (libc-l10n)";
   TempDir dir;
   WriteFile(dir.path() / "text.txt", "GIF89a");
   const std::vector<std::vector<std::string>> runs = {
@@ -296,7 +512,8 @@ TEST(LocaleTest, TranslatedLocaleChangesNoByte) {
   RunOptions in_c;
   in_c.environment = {"LC_ALL=C", "LANG=C", "LANGUAGE="};
   RunOptions in_german;
-  in_german.environment = {"LC_ALL=" + std::string(kGerman),
+  in_german.environment = {"LOCPATH=" + locales.path().string(),
+                           "LC_ALL=" + std::string(kGerman),
                            "LANG=" + std::string(kGerman), "LANGUAGE=de"};
   for (const std::vector<std::string>& args : runs) {
     SCOPED_TRACE(testing::Message() << (args.empty() ? "(none)" : args[0]));

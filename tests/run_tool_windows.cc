@@ -67,7 +67,8 @@ HANDLE Inheritable(const fs::path& path, DWORD access, DWORD disposition) {
 }  // namespace
 
 // A read-only file stops anyone on Windows; wine keeps the flag as Unix
-// permission bits, which do not stop root.
+// permission bits, which do not stop root. (The windows-x64 suite runs the
+// Windows program on a read-only file as nobody: WindowsProgramReadOnlyTest.)
 bool CanRunUnprivileged() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;

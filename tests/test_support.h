@@ -7,6 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "gtest/gtest.h"
+
+// Skips the running test, with the reason streamed in as into GTEST_SKIP:
+//   SKIP_TEST() << "no /dev/fuse";
+// In CI (CI set), where every prerequisite is installed, the skip fails the
+// test instead, unless the run names the test in
+// SWF_VERSION_PATCH_ALLOWED_SKIPS (patterns split by ':', '*' standing for
+// any characters): a test that lost what it needs must not let the faults
+// it exists to catch pass unseen.
+#define SKIP_TEST()                                                            \
+  return ::testing::internal::AssertHelper(SkipOutcome(), __FILE__, __LINE__, \
+                                           SkipPrefix()) = ::testing::Message()
+testing::TestPartResult::Type SkipOutcome();
+const char* SkipPrefix();
+
 // A fresh directory, removed with everything in it when the test ends.
 class TempDir {
  public:
@@ -29,6 +44,30 @@ std::string Patched(std::string movie);
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
+
+// What a run may change of a file: its bytes, and beside them when it was
+// last modified, its permission bits (where Windows keeps the read-only
+// attribute), its other Windows attributes, and its owner and inode.
+struct FileState {
+  std::string bytes;
+  std::filesystem::file_time_type modified;
+  std::filesystem::perms permissions;
+  unsigned long attributes = 0;  // Windows
+  unsigned long owner = 0, group = 0, inode = 0;  // POSIX
+};
+
+// `path` with a modification time years ago, so that a write shows; its
+// state then.
+FileState AgedState(const std::filesystem::path& path);
+
+// Checks the file at `path` after a run that ended `tool_status`, given its
+// state `before`: it holds `bytes`; a success moved its modification time
+// on, and a refusal before the write (-1 to -6) left it as it was; the
+// permission bits, attributes, owner and inode stay, whatever the run came
+// to. (Windows marks a written file for archiving: that attribute may
+// change.)
+void ExpectFileAfterRun(const std::filesystem::path& path, const FileState& before,
+                        int tool_status, const std::string& bytes);
 
 // The exit status a caller sees for a status the tool returns: -1 is 255
 // on POSIX systems, and stays -1 on Windows.
@@ -89,6 +128,12 @@ ToolRun RunTool(const std::vector<std::string>& args,
                 const RunOptions& options = RunOptions());
 
 #ifndef _WIN32
+// Runs a system command found on PATH (a minute at most), as RunTool runs
+// the tool.
+ToolRun RunCommand(const std::vector<std::string>& args);
+#endif
+
+#ifdef SWF_VERSION_PATCH_WINDOWS_TOOL
 // The Windows program, when the windows-x64 suite builds this one natively
 // to watch it from outside: its lines as it prints them, and a run of it
 // under wine, as RunTool runs the POSIX one.

@@ -51,6 +51,7 @@ TEST_P(FileTest, PatchesOrLeavesFileExactlyAsItWas) {
   TempDir dir;
   const fs::path movie = dir.path() / "movie.swf";
   WriteFile(movie, c.contents);
+  const FileState before = AgedState(movie);
 
   const ToolRun run = RunTool({movie.string()});
 
@@ -59,7 +60,7 @@ TEST_P(FileTest, PatchesOrLeavesFileExactlyAsItWas) {
   if (out.find("%s") != std::string::npos) out.replace(out.find("%s"), 2, movie.string());
   EXPECT_EQ(run.out, Text(out));
   EXPECT_EQ(run.err, Text(c.err));
-  EXPECT_EQ(ReadFile(movie), c.status == 0 ? Patched(c.contents) : c.contents);
+  ExpectFileAfterRun(movie, before, c.status, c.status == 0 ? Patched(c.contents) : c.contents);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,11 +251,7 @@ TEST(PathTest, UnopenablePathsFailWithTheSystemText) {
 
 TEST(PathTest, ReadOnlyFileIsRefusedAndUnchanged) {
   if (!CanRunUnprivileged())
-    GTEST_SKIP() << "no way here to run the tool as a user a read-only file stops";
-#ifdef SWF_VERSION_PATCH_COVERAGE
-  GTEST_SKIP() << "run as nobody, the coverage runtime complains on standard "
-                  "error that it cannot write its counts";
-#endif
+    SKIP_TEST() << "no way here to run the tool as a user a read-only file stops";
   TempDir dir;
   const fs::path path = dir.path() / "locked.swf";
   const std::string movie = Movie("FWS", 8);
@@ -267,6 +264,12 @@ TEST(PathTest, ReadOnlyFileIsRefusedAndUnchanged) {
   unprivileged.unprivileged = true;
   unprivileged.tool = dir.path() / "swf-version-patch";
   fs::copy_file(SWF_VERSION_PATCH_TOOL, unprivileged.tool);
+  // A coverage build writes its counts where nobody may: into a folder of
+  // its own instead, or it complains on standard error.
+  const fs::path counts = dir.path() / "counts";
+  fs::create_directory(counts);
+  fs::permissions(counts, fs::perms::all);
+  unprivileged.environment = {"GCOV_PREFIX=" + counts.string()};
 
   ExpectFailure(RunTool({path.string()}, unprivileged), -2, SystemText(EACCES));
   EXPECT_EQ(ReadFile(path), movie);
@@ -279,29 +282,6 @@ TEST(PathTest, DeviceNamesAreRefused) {
     SCOPED_TRACE(device);
     ExpectFailure(RunTool({device}), -2, Text("not a regular file\n"));
   }
-}
-#else
-TEST(PathTest, NonRegularFilesAreRefusedWithoutHanging) {
-  TempDir dir;
-  const fs::path fifo = dir.path() / "pipe.swf";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const fs::path& path : {fifo, fs::path("/dev/null"), fs::path("/dev/zero")}) {
-    SCOPED_TRACE(path);
-    ExpectFailure(RunTool({path.string()}), -2, "not a regular file\n");
-  }
-}
-
-TEST(PathTest, SymbolicLinkIsFollowed) {
-  TempDir dir;
-  const std::string movie = Movie("CWS", 11);
-  WriteFile(dir.path() / "real.swf", movie);
-  fs::create_symlink("real.swf", dir.path() / "link.swf");
-
-  const ToolRun run = RunTool({(dir.path() / "link.swf").string()});
-
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(ReadFile(dir.path() / "real.swf"), Patched(movie));
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.swf"));
 }
 #endif
 
