@@ -1,5 +1,7 @@
 // The built tool, run on real files: output, exit status and the file's bytes.
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -258,6 +260,7 @@ TEST(PathTest, ReadOnlyFileIsRefusedAndUnchanged) {
   WriteFile(path, movie);
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read |
                             fs::perms::others_read);
+  const FileState before = AgedState(path);
   // A copy of the tool in our own directory, which nobody may enter even
   // where the build tree is private.
   RunOptions unprivileged;
@@ -272,11 +275,31 @@ TEST(PathTest, ReadOnlyFileIsRefusedAndUnchanged) {
   unprivileged.environment = {"GCOV_PREFIX=" + counts.string()};
 
   ExpectFailure(RunTool({path.string()}, unprivileged), -2, SystemText(EACCES));
-  EXPECT_EQ(ReadFile(path), movie);
+  ExpectFileAfterRun(path, before, -2, movie);
   fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);  // to clean up
 }
 
 #ifdef _WIN32
+// Another program holds the movie open for reading and writing, and lets
+// others do the same (a player, an editor): the tool, which takes no lock
+// and shares as it opens, patches it.
+TEST(PathTest, MovieHeldOpenByAnotherProgramIsPatched) {
+  TempDir dir;
+  const fs::path movie = dir.path() / "movie.swf";
+  WriteFile(movie, kMovie);
+  const HANDLE held =
+      CreateFileW(movie.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  const ToolRun run = RunTool({movie.string()});
+
+  CloseHandle(held);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(movie), Patched(kMovie));
+}
+
 TEST(PathTest, DeviceNamesAreRefused) {
   for (const char* device : {"NUL", "nul.swf", "\\\\.\\NUL"}) {
     SCOPED_TRACE(device);
