@@ -80,27 +80,20 @@ bool StdioDisk::Open(const PathChar* path) {
   return TakeSystemError(file_ != nullptr);
 }
 
-namespace {
-
-// Windows' reason why the file could not be inspected, in errno.
-FileKind Uninspectable() {
-  errno = ErrorNumberOf(GetLastError(), EIO);
-  return FileKind::kUnknown;
-}
-
-}  // namespace
-
 // Asked of Windows itself: the C runtime's status read gives no reason for a
-// failure but EINVAL.
+// failure but EINVAL. A folder never gets this far: it does not open as a
+// stream.
 FileKind StdioDisk::Kind() {
   const HANDLE handle = HandleOf(_fileno(file_));
-  SetLastError(NO_ERROR);  // else an unknown type cannot be told from a failure
+  SetLastError(NO_ERROR);  // an unknown type is told from a failure by it
   const DWORD type = GetFileType(handle);
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return Uninspectable();
-  if (type != FILE_TYPE_DISK) return FileKind::kNotRegular;  // NUL, a pipe
   BY_HANDLE_FILE_INFORMATION ours;
-  if (!GetFileInformationByHandle(handle, &ours)) return Uninspectable();
-  if ((ours.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kNotRegular;
+  if ((type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) ||
+      (type == FILE_TYPE_DISK && !GetFileInformationByHandle(handle, &ours))) {
+    errno = ErrorNumberOf(GetLastError(), EIO);
+    return FileKind::kUnknown;
+  }
+  if (type != FILE_TYPE_DISK) return FileKind::kNotRegular;  // NUL, a pipe
   if (IsSameFile(ours, 2)) return FileKind::kStandardError;
   if (IsSameFile(ours, 1)) return FileKind::kStandardOutput;
   return FileKind::kRegular;

@@ -60,6 +60,12 @@ bool Limit(int resource, const std::optional<unsigned long>& limit) {
 
 bool CanRunUnprivileged() { return geteuid() != 0 || Nobody() != nullptr; }
 
+void GiveToUnprivileged(const std::filesystem::path& path) {
+  const passwd* nobody = geteuid() == 0 ? Nobody() : nullptr;
+  if (nobody != nullptr && chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+    throw std::runtime_error("chown " + path.string());
+}
+
 ToolRun RunTool(const std::vector<std::string>& args,
                 const RunOptions& options) {
   std::vector<char*> argv;

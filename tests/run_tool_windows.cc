@@ -74,6 +74,8 @@ bool CanRunUnprivileged() {
   return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
 }
 
+void GiveToUnprivileged(const fs::path&) {}  // the user who runs us owns it
+
 ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options) {
   std::wstring line;
   if (options.program) AppendWord(line, Wide(*options.program));

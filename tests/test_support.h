@@ -149,4 +149,9 @@ void ExpectFailure(const ToolRun& run, int tool_status, const std::string& err);
 // Whether RunTool can run the tool as a user who may not write our files.
 bool CanRunUnprivileged();
 
+// Gives `path` to the user an unprivileged run runs as, who then owns it
+// and could change its permissions as an owner can; where that is nobody,
+// as root.
+void GiveToUnprivileged(const std::filesystem::path& path);
+
 #endif  // SWF_VERSION_PATCH_TEST_SUPPORT_H_

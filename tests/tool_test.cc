@@ -258,6 +258,8 @@ TEST(PathTest, ReadOnlyFileIsRefusedAndUnchanged) {
   const fs::path path = dir.path() / "locked.swf";
   const std::string movie = Movie("FWS", 8);
   WriteFile(path, movie);
+  // Its owner's, who could make it writable, but must not.
+  GiveToUnprivileged(path);
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read |
                             fs::perms::others_read);
   const FileState before = AgedState(path);
