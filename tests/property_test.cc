@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Random files, signatures mostly valid or nearly so: each run either changes
-// byte 3 alone to 9, or leaves the file as it was with the status its
-// contents call for.
+// byte 3 alone to 9, or leaves the file as it was, its times too, with the
+// status its contents call for.
 TEST(PropertyTest, RandomFilesArePatchedAtByteThreeOrLeftAlone) {
   TempDir dir;
   const fs::path movie = dir.path() / "movie.swf";
@@ -35,12 +35,13 @@ TEST(PropertyTest, RandomFilesArePatchedAtByteThreeOrLeftAlone) {
     if (random() % 8 != 0) contents.replace(0, std::min<size_t>(3, length), signature, 0, std::min<size_t>(3, length));
     SCOPED_TRACE(testing::Message() << "round " << round << ", length " << length);
     WriteFile(movie, contents);
+    const FileState before = AgedState(movie);
 
     const ToolRun run = RunTool({movie.string()});
 
     if (length < 4) {
       ExpectFailure(run, -4, Text("fread fail\n"));
-      EXPECT_EQ(ReadFile(movie), contents);
+      ExpectFileAfterRun(movie, before, -4, contents);
     } else if ((contents[0] == 'F' || contents[0] == 'C') && contents[1] == 'W' &&
                contents[2] == 'S') {
       EXPECT_EQ(run.exit_status, 0);
@@ -48,10 +49,10 @@ TEST(PropertyTest, RandomFilesArePatchedAtByteThreeOrLeftAlone) {
                                   std::to_string(static_cast<unsigned char>(contents[3])) +
                                   ") update version 9\n"));
       EXPECT_EQ(run.err, "");
-      EXPECT_EQ(ReadFile(movie), Patched(contents));
+      ExpectFileAfterRun(movie, before, 0, Patched(contents));
     } else {
       ExpectFailure(run, -5, Text("not swf file\n"));
-      EXPECT_EQ(ReadFile(movie), contents);
+      ExpectFileAfterRun(movie, before, -5, contents);
     }
     if (HasFailure()) break;
   }
