@@ -78,9 +78,9 @@ class StdioDisk final : public Disk {
   bool write_failed_ = false;
 };
 
-// Around each C runtime call on the movie, the open included, so that errno tells
-// what the system said: Windows' C runtime files most of the system's I/O
-// errors under EINVAL or EACCES, and keeps the system's own error apart.
+// Around each C runtime call on the movie, the open included, so that errno
+// tells what the system said: Windows' C runtime files most of the system's
+// I/O errors under EINVAL or EACCES, and keeps the system's own error apart.
 // ForgetSystemError forgets the reason of an earlier failure before the
 // call; TakeSystemError passes on whether the call `succeeded`, and after a
 // failure puts the system's reason in errno. Nothing to do on POSIX, whose

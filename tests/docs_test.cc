@@ -102,8 +102,8 @@ TEST(DocumentsTest, ReadmeStatusTableIsTheTools) {
 
 TEST(DocumentsTest, ManualStatusTableIsTheTools) {
   // Within .TS and .TE: "\-5<tab>251<tab>meaning"; the page's minus is "\-".
-  ExpectTableMatchesTheTool(
-      Rows(Source("src/swf-version-patch.1"), std::regex(R"(\n\\?(-?[0-9]+)\t([0-9]+)\t([^\n]*))")));
+  ExpectTableMatchesTheTool(Rows(Source("src/swf-version-patch.1"),
+                                 std::regex(R"(\n\\?(-?[0-9]+)\t([0-9]+)\t([^\n]*))")));
 }
 
 // Every line the tool can print of its own stands in both documents as it

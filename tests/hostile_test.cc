@@ -401,10 +401,11 @@ class WineAsNobody {
   WineAsNobody& operator=(const WineAsNobody&) = delete;
 
   // Makes the prefix and starts its services, their streams going nowhere:
-  // started by the program's run, they would hold its pipes open.
+  // started by the program's run, they would hold its pipes open. The
+  // server refuses to start only where one runs for the prefix already.
   bool Start() {
-    return Run(server_, {"-p"}).exit_status == 0 &&
-           Run(SWF_VERSION_PATCH_WINE, {"wineboot", "--init"}).exit_status == 0;
+    Run(server_, {"-p"});
+    return Run(SWF_VERSION_PATCH_WINE, {"wineboot", "--init"}).exit_status == 0;
   }
   // The Windows program `tool`, on `args`, its text captured.
   ToolRun RunProgram(const fs::path& tool, const std::vector<std::string>& args) const {
