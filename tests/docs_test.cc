@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "patch.h"
@@ -65,10 +65,38 @@ struct Row {
   std::string meaning;
 };
 
-std::vector<Row> Rows(const std::string& text, const std::regex& row) {
+// Whether `text` is a whole number, maybe negative; its value in `number`.
+bool Number(const std::string& text, int& number) {
+  const size_t digits = text.find_first_not_of('-') == 1 ? 1 : 0;
+  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos)
+    return false;
+  number = std::stoi(text);
+  return true;
+}
+
+// The lines of `text` that hold three fields, split by `separator` after
+// `prefix` and before `suffix` are taken off, the first two of them numbers.
+std::vector<Row> Rows(const std::string& text, const std::string& prefix,
+                      const std::string& separator, const std::string& suffix) {
   std::vector<Row> rows;
-  for (std::sregex_iterator match(text.begin(), text.end(), row), end; match != end; ++match)
-    rows.push_back({std::stoi((*match)[1]), std::stoi((*match)[2]), (*match)[3]});
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.compare(0, prefix.size(), prefix) != 0 || line.size() < prefix.size() + suffix.size() ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    line = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    const size_t first = line.find(separator);
+    const size_t second = first == std::string::npos ? first : line.find(separator, first + 1);
+    Row row;
+    if (second != std::string::npos && Number(line.substr(0, first), row.status) &&
+        Number(line.substr(first + separator.size(), second - first - separator.size()),
+               row.shell)) {
+      row.meaning = line.substr(second + separator.size());
+      rows.push_back(row);
+    }
+  }
   return rows;
 }
 
@@ -96,14 +124,14 @@ void ExpectTableMatchesTheTool(const std::vector<Row>& rows) {
 }
 
 TEST(DocumentsTest, ReadmeStatusTableIsTheTools) {
-  ExpectTableMatchesTheTool(
-      Rows(Source("README.md"), std::regex(R"(\n\| (-?[0-9]+) \| ([0-9]+) \| ([^|\n]*) \|)")));
+  ExpectTableMatchesTheTool(Rows(Source("README.md"), "| ", " | ", " |"));
 }
 
 TEST(DocumentsTest, ManualStatusTableIsTheTools) {
-  // Within .TS and .TE: "\-5<tab>251<tab>meaning"; the page's minus is "\-".
-  ExpectTableMatchesTheTool(Rows(Source("src/swf-version-patch.1"),
-                                 std::regex(R"(\n\\?(-?[0-9]+)\t([0-9]+)\t([^\n]*))")));
+  // Within .TS and .TE: "\-5<tab>251<tab>meaning", the page's minus written "\-".
+  std::string page = Source("src/swf-version-patch.1");
+  for (size_t at; (at = page.find("\\-")) != std::string::npos;) page.erase(at, 1);
+  ExpectTableMatchesTheTool(Rows(page, "", "\t", ""));
 }
 
 // Every line the tool can print of its own stands in both documents as it

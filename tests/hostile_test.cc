@@ -2,7 +2,6 @@
 // kernel calls, closed or full standard streams.
 #include <fcntl.h>
 #include <pwd.h>
-#include <locale.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -493,13 +492,16 @@ TEST(LocaleTest, TranslatedLocaleChangesNoByte) {
                                    (locales.path() / kGerman).string()});
   if (made.exit_status != 0)
     SKIP_TEST() << "localedef (package locales) cannot make " << kGerman << ": " << made.err;
-  ASSERT_EQ(setenv("LOCPATH", locales.path().c_str(), 1), 0);
-  const locale_t german = newlocale(LC_ALL_MASK, kGerman, nullptr);
-  unsetenv("LOCPATH");
-  ASSERT_NE(german, nullptr) << "made, but not found in " << locales.path();
-  const std::string translated = strerror_l(ENOENT, german);
-  freelocale(german);
-  if (translated == strerror(ENOENT))
+  RunOptions in_c;
+  in_c.environment = {"LC_ALL=C", "LANG=C", "LANGUAGE="};
+  RunOptions in_german;
+  in_german.environment = {"LOCPATH=" + locales.path().string(),
+                           "LC_ALL=" + std::string(kGerman),
+                           "LANG=" + std::string(kGerman), "LANGUAGE=de"};
+  // cat's complaint of a missing file ends in the system's text for it,
+  // which the German locale translates where glibc's translations are.
+  const std::vector<std::string> complain = {"cat", (locales.path() / "missing").string()};
+  if (RunCommand(complain, in_german.environment).err == RunCommand(complain, in_c.environment).err)
     SKIP_TEST() << "glibc's translations are not installed (libc-l10n)";
   TempDir dir;
   WriteFile(dir.path() / "text.txt", "GIF89a");
@@ -510,12 +512,6 @@ TEST(LocaleTest, TranslatedLocaleChangesNoByte) {
       {(dir.path() / "text.txt").string()},     // not swf file
       {},                                       // the banner
   };
-  RunOptions in_c;
-  in_c.environment = {"LC_ALL=C", "LANG=C", "LANGUAGE="};
-  RunOptions in_german;
-  in_german.environment = {"LOCPATH=" + locales.path().string(),
-                           "LC_ALL=" + std::string(kGerman),
-                           "LANG=" + std::string(kGerman), "LANGUAGE=de"};
   for (const std::vector<std::string>& args : runs) {
     SCOPED_TRACE(testing::Message() << (args.empty() ? "(none)" : args[0]));
     WriteFile(dir.path() / "movie.swf", kMovie);

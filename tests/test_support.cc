@@ -78,8 +78,10 @@ int ShellStatus(int tool_status) { return tool_status & 0xff; }
 
 std::string Text(const std::string& lines) { return lines; }
 
-ToolRun RunCommand(const std::vector<std::string>& args) {
+ToolRun RunCommand(const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment) {
   RunOptions options;
+  options.environment = environment;
   options.tool = "/usr/bin/env";
   options.program = "env";
   options.time_limit = 60;

@@ -129,8 +129,9 @@ ToolRun RunTool(const std::vector<std::string>& args,
 
 #ifndef _WIN32
 // Runs a system command found on PATH (a minute at most), as RunTool runs
-// the tool.
-ToolRun RunCommand(const std::vector<std::string>& args);
+// the tool, with `environment` as RunOptions has it.
+ToolRun RunCommand(const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment = {});
 #endif
 
 #ifdef SWF_VERSION_PATCH_WINDOWS_TOOL
