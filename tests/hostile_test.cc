@@ -390,6 +390,7 @@ class WineAsNobody {
         throw std::runtime_error("chown " + folder.string());
     }
     options_.unprivileged = true;
+    options_.directory = home_;  // ours may be closed to nobody
     options_.environment = {"HOME=" + home_.string(),
                             "WINEPREFIX=" + (home_ / "wine").string(), "WINEDEBUG=-all",
                             "WINEDLLOVERRIDES=mscoree,mshtml="};

@@ -98,7 +98,16 @@ ToolRun RunWindowsTool(const std::vector<std::string>& args, RunOptions options)
   options.time_limit = 20;  // a Windows process takes a while to start
   std::vector<std::string> words = {SWF_VERSION_PATCH_WINDOWS_TOOL};
   words.insert(words.end(), args.begin(), args.end());
-  return RunTool(words, options);
+  // Wine now and then fails to start a program under load, ending 1 with
+  // nothing said (seen twice in some thousands of starts), where the tool
+  // never ends 1: such a start is tried again, a few times. A run that had
+  // done anything would show in the file and the text the test checks.
+  ToolRun run;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    run = RunTool(words, options);
+    if (run.exit_status != 1 || !run.out.empty() || !run.err.empty()) break;
+  }
+  return run;
 }
 #endif
 
