@@ -111,23 +111,16 @@ class FaultFs {
 // The ext4 image `image` mounted at `mountpoint` through a loop device.
 class LoopMount {
  public:
-  LoopMount(const fs::path& image, const fs::path& mountpoint) : mountpoint_(mountpoint) {
+  LoopMount(const fs::path& image, const fs::path& mountpoint)
+      : device_(image), mountpoint_(mountpoint) {
     fs::create_directory(mountpoint);
-    device_ = Command({"losetup", "--find", "--show", image.string()});
-    device_.erase(device_.find_last_not_of('\n') + 1);
-    try {
-      Command({"mount", "-t", "ext4", device_, mountpoint.string()});
-    } catch (...) {
-      Command({"losetup", "--detach", device_});
-      throw;
-    }
+    Command({"mount", "-t", "ext4", device_.path().string(), mountpoint.string()});
   }
   ~LoopMount() {
     try {
       Command({"umount", mountpoint_.string()});
-      Command({"losetup", "--detach", device_});
     } catch (const std::exception& error) {
-      ADD_FAILURE() << "cleaning up " << device_ << ": " << error.what();
+      ADD_FAILURE() << "unmounting " << mountpoint_ << ": " << error.what();
       umount2(mountpoint_.c_str(), MNT_DETACH);
     }
   }
@@ -135,8 +128,8 @@ class LoopMount {
   LoopMount& operator=(const LoopMount&) = delete;
 
  private:
+  LoopDevice device_;  // detached once unmounted
   fs::path mountpoint_;
-  std::string device_;
 };
 
 // An ext4 image with the movie in it; where its bytes lie in the image.

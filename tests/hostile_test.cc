@@ -47,19 +47,6 @@ struct Held {
   }
 };
 
-// A loop device over an image, detached when the test ends.
-struct LoopDevice {
-  explicit LoopDevice(const fs::path& image) {
-    const ToolRun run = RunCommand({"losetup", "--find", "--show", image.string()});
-    if (run.exit_status != 0) throw std::runtime_error("losetup: " + run.err);
-    path = run.out.substr(0, run.out.find('\n'));
-  }
-  ~LoopDevice() { RunCommand({"losetup", "--detach", path.string()}); }
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
-  fs::path path;
-};
-
 // Every kind of file a user can name, refused or patched as README says,
 // and the same through a symbolic link to it. The tool takes no lock: a
 // movie that another process holds open, or holds a lock on, is patched.
@@ -114,7 +101,8 @@ TEST(FileKindTest, EachKindIsRefusedOrPatchedAsDocumented) {
       {dir.path() / "pipe.swf", -2, kNotRegular},
       {socket_path, -2, SystemText(ENXIO)},
       {"/dev/null", -2, kNotRegular},
-      {device.path, -2, kNotRegular},
+      {"/dev/zero", -2, kNotRegular},
+      {device.path(), -2, kNotRegular},
       {"/proc/self/comm", -5, "not swf file\n"},  // the tool's name: "swf-"
   };
   int links = 0;
@@ -137,7 +125,7 @@ TEST(FileKindTest, EachKindIsRefusedOrPatchedAsDocumented) {
       EXPECT_TRUE(fs::is_symlink(link));
     }
   }
-  EXPECT_EQ(Head(device.path, kMovie.size()), kMovie);
+  EXPECT_EQ(Head(device.path(), kMovie.size()), kMovie);
 }
 
 TEST(KernelFailureTest, PathsThatCannotBeOpened) {
@@ -369,7 +357,10 @@ TEST(WindowsProgramOutputTest, LongLineGoesOutInOneWrite) {
   TempDir dir;
   const fs::path movie = DeepMovie(dir);
 
-  EXPECT_EQ(WritesOf(RunWindowsTool, {movie.string()}),
+  const auto run = [](const std::vector<std::string>& args, const RunOptions& options) {
+    return RunWindowsTool(args, options);
+  };
+  EXPECT_EQ(WritesOf(run, {movie.string()}),
             std::vector<std::string>{WindowsText(
                 movie.string() + " (original swf version=10) update version 9\n")});
 }
@@ -411,12 +402,7 @@ class WineAsNobody {
   ToolRun RunProgram(const fs::path& tool, const std::vector<std::string>& args) const {
     RunOptions options = options_;
     options.out = options.err = Sink{};
-    options.tool = SWF_VERSION_PATCH_WINE;
-    options.program = "wine64";
-    options.time_limit = 20;
-    std::vector<std::string> words = {tool.string()};
-    words.insert(words.end(), args.begin(), args.end());
-    return RunTool(words, options);
+    return RunWindowsTool(args, options, tool);
   }
 
  private:

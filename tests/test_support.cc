@@ -87,16 +87,28 @@ ToolRun RunCommand(const std::vector<std::string>& args,
   options.time_limit = 60;
   return RunTool(args, options);
 }
+
+LoopDevice::LoopDevice(const fs::path& image) {
+  const ToolRun run = RunCommand({"losetup", "--find", "--show", image.string()});
+  if (run.exit_status != 0) throw std::runtime_error("losetup: " + run.err);
+  path_ = run.out.substr(0, run.out.find('\n'));
+}
+
+LoopDevice::~LoopDevice() {
+  const ToolRun run = RunCommand({"losetup", "--detach", path_.string()});
+  if (run.exit_status != 0) ADD_FAILURE() << "detaching " << path_ << ": " << run.err;
+}
 #endif
 
 #ifdef SWF_VERSION_PATCH_WINDOWS_TOOL
 std::string WindowsText(const std::string& lines) { return WithCarriageReturns(lines); }
 
-ToolRun RunWindowsTool(const std::vector<std::string>& args, RunOptions options) {
+ToolRun RunWindowsTool(const std::vector<std::string>& args, RunOptions options,
+                       const fs::path& program) {
   options.tool = SWF_VERSION_PATCH_WINE;
   options.program = "wine64";
   options.time_limit = 20;  // a Windows process takes a while to start
-  std::vector<std::string> words = {SWF_VERSION_PATCH_WINDOWS_TOOL};
+  std::vector<std::string> words = {program.string()};
   words.insert(words.end(), args.begin(), args.end());
   // Wine now and then fails to start a program under load, ending 1 with
   // nothing said (seen twice in some thousands of starts), where the tool

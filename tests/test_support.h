@@ -132,6 +132,20 @@ ToolRun RunTool(const std::vector<std::string>& args,
 // the tool, with `environment` as RunOptions has it.
 ToolRun RunCommand(const std::vector<std::string>& args,
                    const std::vector<std::string>& environment = {});
+
+// A loop device over the image file `image` (as root), detached when
+// destroyed; a failure to detach it fails the test.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::filesystem::path& image);
+  ~LoopDevice();
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 #endif
 
 #ifdef SWF_VERSION_PATCH_WINDOWS_TOOL
@@ -139,8 +153,10 @@ ToolRun RunCommand(const std::vector<std::string>& args,
 // to watch it from outside: its lines as it prints them, and a run of it
 // under wine, as RunTool runs the POSIX one.
 std::string WindowsText(const std::string& lines);
+// `program` is the Windows program's path, the built one unless given.
 ToolRun RunWindowsTool(const std::vector<std::string>& args,
-                       RunOptions options = RunOptions());
+                       RunOptions options = RunOptions(),
+                       const std::filesystem::path& program = SWF_VERSION_PATCH_WINDOWS_TOOL);
 #endif
 
 // Checks a failed run: its status, nothing on standard output, and `err`
