@@ -9,12 +9,16 @@
 
 namespace {
 
+bool IsOpen(int descriptor) { return fcntl(descriptor, F_GETFD) != -1; }
+
 // A file opened while descriptor 1 or 2 is closed takes that number, and the
 // next message printed would be written into the movie. Parks /dev/null on
-// every closed standard descriptor first.
+// them first. Each open takes the lowest free number, so a closed standard
+// input is parked only on the way to them: under a low descriptor limit
+// (ulimit -n) each one parked is one fewer for the movie, and the tool
+// never reads standard input.
 bool ReserveStandardDescriptors() {
-  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-    if (fcntl(descriptor, F_GETFD) != -1) continue;  // fails only if closed
+  while (!IsOpen(1) || !IsOpen(2)) {
     if (open("/dev/null", O_RDWR) == -1) return false;
   }
   return true;

@@ -2,6 +2,7 @@
 // and reports the version it declared before.
 #include <cstdio>
 
+#include "output.h"
 #include "patch.h"
 #include "report.h"
 
@@ -10,6 +11,7 @@ int wmain(int argc, PathChar** argv) {  // the command line in UTF-16
 #else
 int main(int argc, PathChar** argv) {
 #endif
+  PrepareToWrite();
   const PathChar* path = argc == 2 ? argv[1] : nullptr;
   PatchResult result = {Outcome::kUsage, 0, 0};
   if (path != nullptr && path[0] != 0) {

@@ -6,10 +6,15 @@
 #include "output.h"
 
 // A reader that has gone (`| head -c0`, a closed socket) would otherwise
-// kill the tool with SIGPIPE as it prints, and its exit status would say
-// nothing of what happened to the movie. Ignored, the write fails with
-// EPIPE like any other. The tool starts no program that could inherit it.
-void PrepareToWrite() { (void)signal(SIGPIPE, SIG_IGN); }
+// kill the tool with SIGPIPE as it prints, and a file-size limit
+// (ulimit -f) with SIGXFSZ as it writes the byte or its text; its exit
+// status would then say nothing of what happened to the movie. Ignored,
+// such a write fails with EPIPE or EFBIG like any other. The tool starts
+// no program that could inherit them.
+void PrepareToWrite() {
+  (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
+}
 
 // With write(2), not stdio: glibc's stdio retries forever a write that
 // delivers nothing (a FUSE file opened with direct I/O, say), so output

@@ -7,7 +7,8 @@
 
 #include "output.h"
 
-// Windows raises no signal for a reader that has gone: the write fails.
+// Windows raises no signal for a reader that has gone or a full disk: the
+// write fails.
 void PrepareToWrite() {}
 
 namespace {

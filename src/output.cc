@@ -4,7 +4,6 @@
 #include <cstring>
 
 void StartOutput(Output& output, FILE* stream) {
-  PrepareToWrite();
   output.stream = stream;
   output.length = 0;
   output.failed = false;

@@ -20,8 +20,7 @@ struct Output {
   bool failed;
 };
 
-// Makes `output` an empty text for `stream`, which is then safe to write to
-// (see PrepareToWrite).
+// Makes `output` an empty text for `stream`.
 void StartOutput(Output& output, FILE* stream);
 
 // Adds bytes to the text, writing out what fills the buffer.
@@ -33,8 +32,9 @@ void PutPath(Output& output, const PathChar* path);
 // Writes out what the text holds, unless a write of it failed before.
 void Flush(Output& output);
 
-// The platform's part of StartOutput: a reader that has gone must fail a
-// write instead of killing the tool.
+// Called once, first, before the tool writes anything, the movie's byte or
+// its text: a write that the process's surroundings refuse (a reader that
+// has gone, a file-size limit) must fail instead of killing the tool.
 void PrepareToWrite();
 
 // The platform's write of `count` bytes to `stream`, all or nothing more: no

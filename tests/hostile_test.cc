@@ -154,31 +154,114 @@ TEST(KernelFailureTest, EveryReadFailing) {
   ExpectFailure(RunTool({"/proc/self/mem"}), -3, SystemText(EIO));
 }
 
-TEST(KernelFailureTest, FileSizeLimitFailsTheWrite) {
+// A run under a resource limit, as a shell's `ulimit` starts it (SIGXFSZ
+// at its default): it ends with its own status and the system's text, never
+// by a signal, and its text, where a limit stops it, is lost without
+// changing the status.
+struct LimitCase {
+  const char* name;
+  std::optional<unsigned long> open_files;
+  std::optional<unsigned long> file_size;  // the movie is longer
+  bool input_closed;
+  Sink::Kind out, err;  // kFile: a log already past the file-size limit
+  int status;
+  int error_number;  // of the text on standard error; 0: none
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class LimitTest : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(LimitTest, RunEndsWithItsOwnStatus) {
+  const LimitCase& c = GetParam();
   TempDir dir;
   const fs::path movie = dir.path() / "movie.swf";
+  const fs::path log = dir.path() / "log.txt";
   WriteFile(movie, kMovie);
-  RunOptions limited;
-  limited.file_size_limit = 3;  // byte 3 lies past the limit
+  const std::string kLog = "a log longer than the limit\n";
+  WriteFile(log, kLog);
+  const FileState before = AgedState(movie);
+  RunOptions options;
+  options.open_files_limit = c.open_files;
+  options.file_size_limit = c.file_size;
+  options.input_closed = c.input_closed;
+  options.out = {c.out, c.out == Sink::kFile ? log : fs::path()};
+  options.err = {c.err, c.err == Sink::kFile ? log : fs::path()};
 
-  ExpectFailure(RunTool({movie.string()}, limited), -7, SystemText(EFBIG));
-  EXPECT_EQ(ReadFile(movie), kMovie);
+  const ToolRun run = RunTool({movie.string()}, options);
+
+  EXPECT_EQ(run.exit_status, ShellStatus(c.status));
+  if (c.out == Sink::kCaptured) {
+    EXPECT_EQ(run.out, c.status == 0 ? movie.string() + " (original swf version=10) update version 9\n"
+                                     : "");
+  }
+  if (c.err == Sink::kCaptured) {
+    EXPECT_EQ(run.err, c.error_number ? SystemText(c.error_number) : "");
+  }
+  ExpectFileAfterRun(movie, before, c.status, c.status == 0 ? Patched(kMovie) : kMovie);
+  EXPECT_EQ(ReadFile(log), kLog);
 }
 
+const LimitCase kLimitCases[] = {
+    // The byte at offset 3 lies within a limit of 4 bytes, past one of 3.
+    {"ByteWithinTheFileSizeLimit", {}, 4, false, Sink::kCaptured, Sink::kCaptured, 0, 0},
+    {"BytePastTheFileSizeLimit", {}, 3, false, Sink::kCaptured, Sink::kCaptured, -7, EFBIG},
+    {"SuccessLinePastTheFileSizeLimit", {}, 4, false, Sink::kFile, Sink::kCaptured, 0, 0},
+    {"FailureLinePastTheFileSizeLimit", {}, 3, false, Sink::kCaptured, Sink::kFile, -7, 0},
 // Not in the sanitizer and coverage builds, whose runtimes need descriptors
-// of their own; disk_test.cc covers this in process there.
+// of their own; disk_test.cc covers these in process there.
 #ifndef SWF_VERSION_PATCH_INSTRUMENTED
-TEST(KernelFailureTest, NoDescriptorToParkOnAClosedStandardOutput) {
+    // The standard streams and the movie: four descriptors. (With three,
+    // the dynamic loader has none to open the C library with.)
+    {"DescriptorsForTheStreamsAndTheMovie", 4, {}, false, Sink::kCaptured, Sink::kCaptured, 0, 0},
+    // The movie takes descriptor 0: nothing else needs it.
+    {"ClosedInputLeftClosed", 3, {}, true, Sink::kCaptured, Sink::kCaptured, 0, 0},
+    // A closed standard output is parked, and leaves none for the movie...
+    {"ParkedOutputLeavesNoneForTheMovie", 3, {}, false, Sink::kClosed, Sink::kCaptured, -2, EMFILE},
+    // ...or none for itself.
+    {"NoDescriptorToParkOnAClosedOutput", 1, {}, true, Sink::kClosed, Sink::kCaptured, -2, EMFILE},
+    {"AllParkedAndTheMovie", 4, {}, true, Sink::kClosed, Sink::kClosed, 0, 0},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LimitTest, testing::ValuesIn(kLimitCases),
+    [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+// Under a memory limit (ulimit -d) the C library cannot make the movie's
+// stream: the open fails with ENOMEM. Where the limit lies depends on the
+// build and the C library, so limits are swept in steps of 8 KiB, from
+// where the dynamic loader cannot even start the tool to where it has room
+// to patch: each run ends with its own status, and some runs with each.
+// Not where the sanitizers' runtimes need memory of their own, nor under
+// qemu-user, which gives the program memory of its own outside the limit.
+#if !defined(SWF_VERSION_PATCH_INSTRUMENTED) && !defined(SWF_VERSION_PATCH_EMULATED)
+TEST(KernelFailureTest, MemoryLimitFailsTheOpen) {
   TempDir dir;
   const fs::path movie = dir.path() / "movie.swf";
-  WriteFile(movie, kMovie);
-  RunOptions starved;
-  starved.input_closed = true;
-  starved.out.kind = Sink::kClosed;
-  starved.open_files_limit = 1;  // descriptor 0 alone may be opened
-
-  ExpectFailure(RunTool({movie.string()}, starved), -2, SystemText(EMFILE));
-  EXPECT_EQ(ReadFile(movie), kMovie);
+  int failed = 0, patched = 0;
+  for (unsigned long limit = 64 << 10; limit <= (2 << 20) && patched == 0; limit += 8 << 10) {
+    SCOPED_TRACE(testing::Message() << "ulimit -d " << limit / 1024);
+    WriteFile(movie, kMovie);
+    RunOptions limited;
+    limited.data_size_limit = limit;
+    const ToolRun run = RunTool({movie.string()}, limited);
+    if (run.exit_status == 127) {  // the loader's, before the tool runs
+      EXPECT_EQ(failed + patched, 0);
+      EXPECT_EQ(ReadFile(movie), kMovie);
+    } else if (run.exit_status == ShellStatus(-2)) {
+      ++failed;
+      ExpectFailure(run, -2, SystemText(ENOMEM));
+      EXPECT_EQ(ReadFile(movie), kMovie);
+    } else {
+      ++patched;
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.out, movie.string() + " (original swf version=10) update version 9\n");
+      EXPECT_EQ(ReadFile(movie), Patched(kMovie));
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(patched, 0);
 }
 #endif
 
@@ -372,10 +455,12 @@ TEST(WindowsProgramOutputTest, LongLineGoesOutInOneWrite) {
 // so wine runs as nobody here, in a prefix of nobody's own. The movie is
 // nobody's too, so that a program that cleared the attribute to open it
 // could: refused, it keeps the attribute, also where it is no movie at all.
+// Its server's folder goes in a temporary folder of nobody's own: ours
+// (TMPDIR) may be closed to nobody.
 class WineAsNobody {
  public:
   WineAsNobody(const TempDir& dir, const passwd& nobody) : home_(dir.path() / "home") {
-    for (const fs::path& folder : {home_, home_ / "wine"}) {
+    for (const fs::path& folder : {home_, home_ / "wine", home_ / "tmp"}) {
       fs::create_directory(folder);
       if (chown(folder.c_str(), nobody.pw_uid, nobody.pw_gid) != 0)
         throw std::runtime_error("chown " + folder.string());
@@ -383,7 +468,8 @@ class WineAsNobody {
     options_.unprivileged = true;
     options_.directory = home_;  // ours may be closed to nobody
     options_.environment = {"HOME=" + home_.string(),
-                            "WINEPREFIX=" + (home_ / "wine").string(), "WINEDEBUG=-all",
+                            "WINEPREFIX=" + (home_ / "wine").string(),
+                            "TMPDIR=" + (home_ / "tmp").string(), "WINEDEBUG=-all",
                             "WINEDLLOVERRIDES=mscoree,mshtml="};
     options_.out = options_.err = Sink{Sink::kFile, "/dev/null"};
   }

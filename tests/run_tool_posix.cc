@@ -98,18 +98,23 @@ ToolRun RunTool(const std::vector<std::string>& args,
   if (child == -1) throw std::runtime_error("fork");
   if (child == 0) {
     // Only async-signal-safe calls from here on.
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(options.input.empty() ? "/dev/null" : options.input.c_str(), O_RDONLY);
     if (in == -1 || dup2(in, 0) == -1 || close(in) != 0) _exit(127);
     if (!Attach(options.out, 1, out[1]) || !Attach(options.err, 2, err[1]) ||
         (options.input_closed && close(0) != 0))
       _exit(127);
-    if (options.file_size_limit && signal(SIGXFSZ, SIG_IGN) == SIG_ERR) _exit(127);
+    // Only the standard streams, as a shell starts a program, whatever the
+    // test runner left open without close-on-exec: a descriptor limit then
+    // means the same under any runner.
+    if (close_range(3, ~0U, 0) != 0) _exit(127);
     if (!Limit(RLIMIT_FSIZE, options.file_size_limit) ||
-        !Limit(RLIMIT_NOFILE, options.open_files_limit))
+        !Limit(RLIMIT_NOFILE, options.open_files_limit) ||
+        !Limit(RLIMIT_DATA, options.data_size_limit))
       _exit(127);
-    // A shell starts programs with SIGPIPE at its default, whatever we do
-    // with it: the tool must not inherit it ignored.
-    if (signal(SIGPIPE, SIG_DFL) == SIG_ERR) _exit(127);
+    // A shell starts programs with SIGPIPE and SIGXFSZ at their defaults,
+    // whatever we do with them: the tool must not inherit them ignored.
+    if (signal(SIGPIPE, SIG_DFL) == SIG_ERR || signal(SIGXFSZ, SIG_DFL) == SIG_ERR)
+      _exit(127);
     alarm(options.time_limit);  // outlives execv
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
       _exit(127);

@@ -89,7 +89,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const RunOptions& options)
       return Inheritable(capture.path() / name, GENERIC_WRITE, CREATE_ALWAYS);
     throw std::runtime_error("closed streams and descriptors are not for Windows");
   };
-  const HANDLE in = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE in = Inheritable(options.input.empty() ? fs::path("NUL") : options.input,
+                                GENERIC_READ, OPEN_EXISTING);
   const HANDLE out = sink(options.out, "out");
   const HANDLE err = sink(options.err, "err");
   STARTUPINFOW startup = {};

@@ -109,14 +109,17 @@ struct RunOptions {
   std::optional<std::string> program = std::string("swf-version-patch");
   std::filesystem::path directory;  // working directory; empty: unchanged
   bool unprivileged = false;        // run as the user nobody
-  bool input_closed = false;        // else standard input is /dev/null
+  bool input_closed = false;        // else standard input is `input`
+  std::filesystem::path input;      // read-only, as by <; empty: /dev/null (NUL)
   Sink out, err;
   // "NAME=value" words that the tool gets in its environment beside ours
   // (POSIX).
   std::vector<std::string> environment;
-  // Process limits, in bytes and descriptors; SIGXFSZ is ignored.
+  // Process limits, in bytes and descriptors (POSIX), set as `ulimit` sets
+  // them in a shell, which leaves SIGXFSZ at its default.
   std::optional<unsigned long> file_size_limit;
   std::optional<unsigned long> open_files_limit;
+  std::optional<unsigned long> data_size_limit;  // the heap and writable maps
   // Seconds after which the run is killed, so that a hang fails its test at
   // once, saying so, instead of stalling the suite.
   unsigned time_limit = kToolTimeLimit;

@@ -341,6 +341,24 @@ TEST(RedirectionTest, OutputIntoTheMovieIsRefused) {
   }
 }
 
+// The tool never reads standard input: a movie that is also standard input
+// (`swf-version-patch movie.swf < movie.swf`) is patched like any other.
+TEST(RedirectionTest, InputFromTheMovieIsPatched) {
+  TempDir dir;
+  const fs::path movie = dir.path() / "movie.swf";
+  WriteFile(movie, kMovie);
+  const FileState before = AgedState(movie);
+  RunOptions from_movie;
+  from_movie.input = movie;
+
+  const ToolRun run = RunTool({movie.string()}, from_movie);
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, Text(movie.string() + " (original swf version=10) update version 9\n"));
+  EXPECT_EQ(run.err, "");
+  ExpectFileAfterRun(movie, before, 0, Patched(kMovie));
+}
+
 TEST(RedirectionTest, OutputIntoAnotherFileBesideTheMovieIsFine) {
   TempDir dir;
   const fs::path movie = dir.path() / "movie.swf";
