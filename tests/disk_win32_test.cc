@@ -1,5 +1,9 @@
-// The real disk on Windows: the \\?\ form that paths too long for the plain
-// form are opened by, a run of the tool on one, and what a failed sync says.
+// The Windows program's own decisions, checked where they are made: the
+// \\?\ form that paths too long for the plain form are opened by, a run of
+// the tool on one, what Windows' errors are reported as, and which streams are
+// consoles. Wine relaxes some of Windows' rules, so a run under it alone
+// would not show them.
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -7,6 +11,7 @@
 #include <string>
 
 #include "disk-win32.h"
+#include "output.h"
 #include "gtest/gtest.h"
 #include "test_support.h"
 
@@ -114,6 +119,87 @@ TEST(SyncErrorTest, EachAnswerOfFlushFileBuffersHasItsErrno) {
     SCOPED_TRACE(testing::Message() << c.flushed << ", " << c.error);
     EXPECT_EQ(SyncErrorNumber(c.flushed, c.error), c.error_number);
   }
+}
+
+// Windows' errors by the numbers its documentation gives them (System Error
+// Codes), each with the errno it is reported by. Wine fails a disk with
+// only a few of them, and its C runtime files them otherwise than
+// Microsoft's does, so each row is checked here, at the table itself.
+TEST(WindowsErrorTest, EachErrorHasItsErrno) {
+  constexpr int kCRuntimes = EDOM;  // what the C runtime said: no row gives it
+  const struct {
+    DWORD error;
+    const char* name;
+    int error_number;
+  } cases[] = {
+      {1, "ERROR_INVALID_FUNCTION", ESPIPE}, {5, "ERROR_ACCESS_DENIED", EACCES},
+      {19, "ERROR_WRITE_PROTECT", EROFS},    {20, "ERROR_BAD_UNIT", EIO},
+      {21, "ERROR_NOT_READY", EIO},          {22, "ERROR_BAD_COMMAND", EIO},
+      {23, "ERROR_CRC", EIO},                {24, "ERROR_BAD_LENGTH", EIO},
+      {25, "ERROR_SEEK", EIO},               {26, "ERROR_NOT_DOS_DISK", EIO},
+      {27, "ERROR_SECTOR_NOT_FOUND", EIO},   {29, "ERROR_WRITE_FAULT", EIO},
+      {30, "ERROR_READ_FAULT", EIO},         {31, "ERROR_GEN_FAILURE", EIO},
+      {34, "ERROR_WRONG_DISK", EIO},         {39, "ERROR_HANDLE_DISK_FULL", ENOSPC},
+      {112, "ERROR_DISK_FULL", ENOSPC},      {433, "ERROR_NO_SUCH_DEVICE", ENXIO},
+      {998, "ERROR_NOACCESS", EIO},          {1117, "ERROR_IO_DEVICE", EIO},
+      {1167, "ERROR_DEVICE_NOT_CONNECTED", ENXIO},
+      // The C runtime's word stands for the rest, its neighbours among them.
+      {0, "ERROR_SUCCESS", kCRuntimes},      {2, "ERROR_FILE_NOT_FOUND", kCRuntimes},
+      {6, "ERROR_INVALID_HANDLE", kCRuntimes}, {28, "ERROR_OUT_OF_PAPER", kCRuntimes},
+      {32, "ERROR_SHARING_VIOLATION", kCRuntimes}, {33, "ERROR_LOCK_VIOLATION", kCRuntimes},
+      {432, "one below ERROR_NO_SUCH_DEVICE", kCRuntimes}, {434, "one above it", kCRuntimes},
+      {996, "ERROR_IO_INCOMPLETE", kCRuntimes}, {1116, "one below ERROR_IO_DEVICE", kCRuntimes},
+      {1166, "ERROR_DEVICE_DOOR_OPEN", kCRuntimes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorNumberOf(c.error, kCRuntimes), c.error_number);
+  }
+}
+
+// After a failure the system's reason replaces the C runtime's, whichever
+// word the C runtime chose: Microsoft's files Windows' errors 19 to 36 (a
+// failing disk's) under EACCES, wine's under EINVAL.
+TEST(WindowsErrorTest, FailureTakesWindowsErrorOverTheCRuntimes) {
+  const struct {
+    DWORD error;  // _doserrno
+    int c_runtimes;  // errno
+    bool succeeded;
+    int error_number;
+  } cases[] = {
+      {ERROR_CRC, EACCES, false, EIO},          {ERROR_CRC, EINVAL, false, EIO},
+      {ERROR_GEN_FAILURE, EACCES, false, EIO},  {ERROR_WRITE_PROTECT, EACCES, false, EROFS},
+      {ERROR_NOT_READY, EINVAL, false, EIO},    {ERROR_DISK_FULL, ENOSPC, false, ENOSPC},
+      // No row for it: the C runtime's word stands.
+      {ERROR_SHARING_VIOLATION, EACCES, false, EACCES},
+      {ERROR_FILE_NOT_FOUND, ENOENT, false, ENOENT},
+      // A call that worked leaves errno as it is.
+      {ERROR_CRC, EACCES, true, EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.error << ", " << c.c_runtimes << ", " << c.succeeded);
+    _doserrno = c.error;
+    errno = c.c_runtimes;
+    EXPECT_EQ(TakeSystemError(c.succeeded), c.succeeded);
+    EXPECT_EQ(errno, c.error_number);
+  }
+}
+
+// NUL, like a COM or LPT port, is a character device but no console: the
+// path goes to it as UTF-8, as to a file. The console's own output would
+// fail on it.
+TEST(ConsoleTest, CharacterDeviceThatIsNoConsoleGetsUtf8) {
+  FILE* nul = _wfopen(L"NUL", L"wb");
+  ASSERT_NE(nul, nullptr);
+  EXPECT_EQ(GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(nul)))), FILE_TYPE_CHAR);
+  Output output;
+  StartOutput(output, nul);
+
+  PutPath(output, L"d\u00e9j\u00e0.swf");
+
+  EXPECT_FALSE(output.failed);
+  EXPECT_EQ(std::string(output.bytes, output.length), "d\xc3\xa9j\xc3\xa0.swf");
+  EXPECT_EQ(fclose(nul), 0);
 }
 
 // No form of it fits in what Windows opens: the open fails, saying why.
