@@ -1,6 +1,7 @@
 # Fails unless the Linux tool carries the distribution's hardening, as
 # Debian's hardening-check sees it.
 #   cmake -DTOOL=path -DHARDENING_CHECK=path -DNM=path -DOBJDUMP=path
+#         -DOBJECTS=the tool's objects and libraries
 #         [-DSTATIC=ON] [-DCOMPILER=Clang] [-DPROCESSOR=aarch64]
 #         -P check_hardening.cmake
 # Control-flow protection is compiled in, but Debian 12's C start files carry
@@ -38,4 +39,46 @@ if(PROCESSOR STREQUAL "aarch64")
   if(NOT result EQUAL 0 OR NOT code MATCHES "\tpaciasp")
     message(FATAL_ERROR "${TOOL} signs no return address: no branch protection")
   endif()
+endif()
+
+# hardening-check only asks whether the stack protector is linked in, which
+# one function is enough for. On x86-64 the tool's own code is looked at:
+# every function of it that takes the address of something on its stack (a
+# buffer, a struct it hands on) must check a canary from %fs:0x28, as
+# -fstack-protector-strong makes it; plain -fstack-protector guards only
+# character arrays.
+if(PROCESSOR STREQUAL "x86_64")
+  set(functions)
+  foreach(object IN LISTS OBJECTS)
+    execute_process(COMMAND ${NM} --defined-only ${object} OUTPUT_VARIABLE symbols)
+    string(REGEX MATCHALL "[0-9a-f]+ [Tt] [^\n]+" found "${symbols}")
+    foreach(line IN LISTS found)
+      string(REGEX REPLACE "^[0-9a-f]+ [Tt] " "" name "${line}")
+      list(APPEND functions ${name})
+    endforeach()
+  endforeach()
+  list(LENGTH functions count)
+  if(count LESS 5)
+    message(FATAL_ERROR "found only ${count} functions of the tool's own in ${OBJECTS}")
+  endif()
+  # GNU's objdump, whatever the compiler: LLVM's writes another syntax.
+  find_program(GNU_OBJDUMP objdump REQUIRED)
+  set(guarded 0)
+  foreach(name IN LISTS functions)
+    execute_process(COMMAND ${GNU_OBJDUMP} -d --no-show-raw-insn --disassemble=${name} ${TOOL}
+      OUTPUT_VARIABLE code RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "${GNU_OBJDUMP} cannot read ${TOOL}")
+    endif()
+    if(code MATCHES "lea +(-?0x[0-9a-f]+)?\\(%r[sb]p\\)|mov +%rsp,%r")
+      if(NOT code MATCHES "%fs:0x28")
+        message(FATAL_ERROR "${name} takes a stack address and checks no canary:\n${code}")
+      endif()
+      math(EXPR guarded "${guarded} + 1")
+    endif()
+  endforeach()
+  if(guarded LESS 3)
+    message(FATAL_ERROR "only ${guarded} functions with a stack canary found")
+  endif()
+  message(STATUS "${guarded} functions that take stack addresses check a canary")
 endif()
