@@ -265,12 +265,43 @@ TEST(KernelFailureTest, MemoryLimitFailsTheOpen) {
 }
 #endif
 
+// Streams a parent can leave the tool in besides closed ones: open for
+// reading only (a write fails with EBADF), or a non-blocking pipe already
+// full (EAGAIN, which a retry would spin on for ever).
+enum class Odd { kNone, kReadOnly, kFullNonBlockingPipe };
+
 struct StateCase {
   const char* name;
   bool input_closed;
   Sink::Kind out;
   Sink::Kind err;
   const char* device;  // for kFile sinks
+  Odd odd = Odd::kNone;  // for kDescriptor sinks
+};
+
+// A descriptor in the state `odd`, closed with the object.
+class OddStream {
+ public:
+  explicit OddStream(Odd odd) {
+    if (odd == Odd::kReadOnly) {
+      ends_[1] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    } else if (odd == Odd::kFullNonBlockingPipe) {
+      if (pipe2(ends_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+      static const char kBlock[4096] = {};
+      while (write(ends_[1], kBlock, sizeof kBlock) > 0) {
+      }
+    }
+  }
+  ~OddStream() {
+    for (const int end : ends_)
+      if (end != -1) close(end);
+  }
+  OddStream(const OddStream&) = delete;
+  OddStream& operator=(const OddStream&) = delete;
+  int descriptor() const { return ends_[1]; }
+
+ private:
+  int ends_[2] = {-1, -1};
 };
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
@@ -287,8 +318,9 @@ TEST_P(ProcessStateTest, NoMessageEverLandsInTheMovie) {
   WriteFile(text, "GIF89a");
   RunOptions options;
   options.input_closed = c.input_closed;
-  options.out = {c.out, c.device ? fs::path(c.device) : fs::path()};
-  options.err = {c.err, c.device ? fs::path(c.device) : fs::path()};
+  const OddStream odd(c.odd);
+  options.out = {c.out, c.device ? fs::path(c.device) : fs::path(), odd.descriptor()};
+  options.err = {c.err, c.device ? fs::path(c.device) : fs::path(), odd.descriptor()};
 
   const ToolRun patched = RunTool({movie.string()}, options);
   const ToolRun refused = RunTool({text.string()}, options);
@@ -313,7 +345,11 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"ErrorClosed", false, Sink::kCaptured, Sink::kClosed, nullptr},
         StateCase{"AllClosed", true, Sink::kClosed, Sink::kClosed, nullptr},
         StateCase{"OutputFull", false, Sink::kFile, Sink::kCaptured, "/dev/full"},
-        StateCase{"AllFull", false, Sink::kFile, Sink::kFile, "/dev/full"}),
+        StateCase{"AllFull", false, Sink::kFile, Sink::kFile, "/dev/full"},
+        StateCase{"AllReadOnly", false, Sink::kDescriptor, Sink::kDescriptor, nullptr,
+                  Odd::kReadOnly},
+        StateCase{"OutputFullNonBlockingPipe", false, Sink::kDescriptor, Sink::kCaptured,
+                  nullptr, Odd::kFullNonBlockingPipe}),
     [](const testing::TestParamInfo<StateCase>& info) { return info.param.name; });
 
 // The tool's standard output and error on a channel we hold both ends of.
