@@ -234,8 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
 // where the dynamic loader cannot even start the tool to where it has room
 // to patch: each run ends with its own status, and some runs with each.
 // Not where the sanitizers' runtimes need memory of their own, nor under
-// qemu-user, which gives the program memory of its own outside the limit.
-#if !defined(SWF_VERSION_PATCH_INSTRUMENTED) && !defined(SWF_VERSION_PATCH_EMULATED)
+// qemu-user, which gives the program memory of its own outside the limit,
+// nor in the static build: there the C library takes its heap as it
+// starts, before main, so no limit lets it start and fails the open.
+#if !defined(SWF_VERSION_PATCH_INSTRUMENTED) && !defined(SWF_VERSION_PATCH_EMULATED) && \
+    !defined(SWF_VERSION_PATCH_STATIC)
 TEST(KernelFailureTest, MemoryLimitFailsTheOpen) {
   TempDir dir;
   const fs::path movie = dir.path() / "movie.swf";
