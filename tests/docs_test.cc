@@ -154,4 +154,20 @@ TEST(DocumentsTest, TheToolsTextsStandInBothDocuments) {
   }
 }
 
+// The manual page is of the version the tool's banner prints: its header
+// names it as man shows it, "swf-version-patch VERSION".
+TEST(DocumentsTest, ManualIsOfTheToolsVersion) {
+  const std::string banner = AnswerFor(Outcome::kUsage, "swf-version-patch").out;
+  const size_t at = banner.find("\n  version ");
+  ASSERT_NE(at, std::string::npos) << banner;
+  const size_t from = at + std::string("\n  version ").size();
+  const std::string version = banner.substr(from, banner.find('\n', from) - from);
+  const std::string page = Source("src/swf-version-patch.1");
+  const size_t header = page.find("\n.TH ");
+  ASSERT_NE(header, std::string::npos);
+  const std::string line = page.substr(header + 1, page.find('\n', header + 1) - header - 1);
+  EXPECT_NE(line.find(" \"swf-version-patch " + version + "\" "), std::string::npos)
+      << "the manual's header says " << line << ", the tool is version " << version;
+}
+
 }  // namespace
