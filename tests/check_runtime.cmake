@@ -15,8 +15,8 @@ if(READELF)
   execute_process(COMMAND ${READELF} -d ${TOOL}
     OUTPUT_VARIABLE listing RESULT_VARIABLE result)
   set(entry "\\(NEEDED\\)[^\n]*")
-  # On 64-bit ARM the stack protector's guard lives in the dynamic loader.
-  set(allowed "^\\(NEEDED\\) +Shared library: \\[(libc\\.so\\.6|libm\\.so\\.6|ld-linux-aarch64\\.so\\.1)\\]$")
+  # On ARM the stack protector's guard lives in the dynamic loader.
+  set(allowed "^\\(NEEDED\\) +Shared library: \\[(libc\\.so\\.6|libm\\.so\\.6|ld-linux-aarch64\\.so\\.1|ld-linux-armhf\\.so\\.3)\\]$")
 else()
   execute_process(COMMAND ${OBJDUMP} -p ${TOOL}
     OUTPUT_VARIABLE listing RESULT_VARIABLE result)

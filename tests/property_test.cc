@@ -64,11 +64,17 @@ double SecondsToPatch(const fs::path& movie) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-TEST(SizeTest, HugeSparseMovieIsPatchedInPlaceAsFastAsATinyOne) {
+// Sizes a 32-bit build gets wrong without 64-bit file offsets: exactly
+// 2 GiB, the first size a 32-bit off_t cannot hold ("Value too large for
+// defined data type"); past 4 GiB, where a 32-bit size wraps to a few
+// bytes; and 5 GiB.
+class SizeTest : public ::testing::TestWithParam<std::uintmax_t> {};
+
+TEST_P(SizeTest, HugeSparseMovieIsPatchedInPlaceAsFastAsATinyOne) {
   TempDir dir;
   const fs::path tiny = dir.path() / "tiny.swf";
   const fs::path huge = dir.path() / "huge.swf";
-  const std::uintmax_t huge_size = std::uintmax_t{5} << 30;
+  const std::uintmax_t huge_size = GetParam();
   WriteFile(tiny, kMovie.substr(0, 4));
   WriteFile(huge, kMovie);
   fs::resize_file(huge, huge_size);  // a hole: no disk space is used
@@ -79,8 +85,8 @@ TEST(SizeTest, HugeSparseMovieIsPatchedInPlaceAsFastAsATinyOne) {
     huge_seconds = std::min(huge_seconds, SecondsToPatch(huge));
   }
 
-  // Reading 5 GiB, even of a hole, takes seconds; the patch takes a
-  // process start.
+  // Reading 2 GiB or more, even of a hole, takes seconds; the patch takes
+  // a process start.
   EXPECT_LT(huge_seconds, tiny_seconds + 0.25);
   EXPECT_EQ(fs::file_size(huge), huge_size);
   std::string head(kMovie.size(), '\0');
@@ -93,5 +99,13 @@ TEST(SizeTest, HugeSparseMovieIsPatchedInPlaceAsFastAsATinyOne) {
   EXPECT_LT(status.st_blocks * 512, 1 << 20) << "the hole was filled in";
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(PastWhat32BitsHold, SizeTest,
+                         ::testing::Values(std::uintmax_t{2} << 30,
+                                           (std::uintmax_t{4} << 30) + 4,
+                                           std::uintmax_t{5} << 30),
+                         [](const ::testing::TestParamInfo<std::uintmax_t>& size) {
+                           return std::to_string(size.param) + "Bytes";
+                         });
 
 }  // namespace

@@ -2,6 +2,7 @@
 #ifndef SWF_VERSION_PATCH_TEST_SUPPORT_H_
 #define SWF_VERSION_PATCH_TEST_SUPPORT_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,7 +54,8 @@ struct FileState {
   std::filesystem::file_time_type modified;
   std::filesystem::perms permissions;
   unsigned long attributes = 0;  // Windows
-  unsigned long owner = 0, group = 0, inode = 0;  // POSIX
+  unsigned long owner = 0, group = 0;  // POSIX
+  std::uint64_t inode = 0;  // 64 bits on every machine, 32-bit ones too
 };
 
 // `path` with a modification time years ago, so that a write shows; its

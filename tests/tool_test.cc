@@ -149,6 +149,30 @@ TEST(UsageTest, ProgramNameIsPrintedAsGiven) {
   }
 }
 
+#ifndef _WIN32
+// A movie dated past 19 January 2038, which a 32-bit time_t cannot hold (a
+// clock set wrong, a file from such a system): the C library refuses to
+// read its status into a 32-bit time, so a 32-bit build needs 64-bit times
+// as much as 64-bit offsets. Dated by touch, whose time_t is the host's.
+TEST(PathTest, MovieDatedPast2038IsPatched) {
+  TempDir dir;
+  const fs::path path = dir.path() / "future.swf";
+  const std::string movie = Movie("FWS", 8);
+  WriteFile(path, movie);
+  RunOptions touch;
+  touch.tool = "/usr/bin/touch";
+  touch.program = "touch";
+  ASSERT_EQ(RunTool({"-d", "2040-01-01 00:00:00Z", path.string()}, touch).exit_status, 0);
+
+  const ToolRun run = RunTool({path.string()});
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, path.string() + " (original swf version=8) update version 9\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(path), Patched(movie));
+}
+#endif
+
 TEST(PathTest, PathIsPrintedVerbatim) {
   TempDir dir;
   // Two bytes, three and four (outside the BMP: two UTF-16 units) in UTF-8.
