@@ -171,6 +171,15 @@ def check_version(program, version_h):
         if stored != numbers:
             raise Problem(f"the {name} version reads {'.'.join(map(str, stored))}, "
                           f"its text {version}")
+    # What the rest of the fixed part tells Windows: a program (VFT_APP),
+    # not a DLL or a driver; for 32-bit Windows NT (VOS_NT_WINDOWS32); no
+    # subtype; and a release: no debug, prerelease, patched or private
+    # build, with the mask of the flags Windows defines.
+    for name, at, wanted in (("FILEFLAGSMASK", 24, 0x3F), ("FILEFLAGS", 28, 0),
+                             ("FILEOS", 32, 0x40004), ("FILETYPE", 36, 1),
+                             ("FILESUBTYPE", 40, 0), ("FILEDATEMS", 44, 0), ("FILEDATELS", 48, 0)):
+        if u32(fixed, at) != wanted:
+            raise Problem(f"the version resource's {name} is {u32(fixed, at):#x}, not {wanted:#x}")
     # Properties finds the strings through the first language and code page
     # that Translation names, as "llllcccc" in hexadecimal.
     translation = root.child("VarFileInfo").child("Translation").value

@@ -1,9 +1,11 @@
 # Fails unless the Linux tool carries the distribution's hardening, as
 # Debian's hardening-check sees it.
 #   cmake -DTOOL=path -DHARDENING_CHECK=path -DNM=path -DOBJDUMP=path
-#         -DOBJECTS=the tool's objects and libraries
+#         -DREADELF=path -DOBJECTS=the tool's objects and libraries
 #         [-DSTATIC=ON] [-DCOMPILER=Clang] [-DPROCESSOR=aarch64]
-#         -P check_hardening.cmake
+#         [-DBUILD_TYPE=Debug] -P check_hardening.cmake
+# A Debug build drops fortification alone: it needs the optimiser, which
+# such a build leaves out (glibc then only warns).
 # Control-flow protection is compiled in, but Debian 12's C start files carry
 # no CET marks, so the linker rightly leaves the program unmarked: that line
 # cannot say yes for any program built there, and is not asked for. In a
@@ -15,11 +17,17 @@
 # lack the branch protection marks too, so the program's own code is looked
 # at for the return address signing that -mbranch-protection puts in.
 set(skips --nocfprotection)
-if(COMPILER STREQUAL "Clang")
+if(COMPILER STREQUAL "Clang" OR BUILD_TYPE STREQUAL "Debug")
   list(APPEND skips --nofortify)
 endif()
 if(STATIC)
   list(APPEND skips --nostackprotector --nofortify)
+endif()
+# Debian 12's armhf C library cannot make a static PIE (no rcrt1.o); a
+# static program that is not one has no dynamic section to mark its
+# binding in, and no loader that could bind lazily.
+if(STATIC AND PROCESSOR STREQUAL "armv7l")
+  list(APPEND skips --nopie --nobindnow)
 endif()
 execute_process(COMMAND ${HARDENING_CHECK} ${skips} ${TOOL}
   OUTPUT_VARIABLE report RESULT_VARIABLE result)
@@ -46,8 +54,9 @@ endif()
 # every function of it that takes the address of something on its stack (a
 # buffer, a struct it hands on) must check a canary from %fs:0x28, as
 # -fstack-protector-strong makes it; plain -fstack-protector guards only
-# character arrays.
-if(PROCESSOR STREQUAL "x86_64")
+# character arrays. Not in a Debug build: unoptimised code takes the
+# address of a stack slot for plain arithmetic too, which needs no guard.
+if(PROCESSOR STREQUAL "x86_64" AND NOT BUILD_TYPE STREQUAL "Debug")
   set(functions)
   foreach(object IN LISTS OBJECTS)
     execute_process(COMMAND ${NM} --defined-only ${object} OUTPUT_VARIABLE symbols)
@@ -70,7 +79,9 @@ if(PROCESSOR STREQUAL "x86_64")
     if(NOT result EQUAL 0)
       message(FATAL_ERROR "${GNU_OBJDUMP} cannot read ${TOOL}")
     endif()
-    if(code MATCHES "lea +(-?0x[0-9a-f]+)?\\(%r[sb]p\\)|mov +%rsp,%r")
+    # (Not the frame pointer, "mov %rsp,%rbp", which an unoptimised
+    # build sets up in every function.)
+    if(code MATCHES "lea +(-?0x[0-9a-f]+)?\\(%r[sb]p\\)|mov +%rsp,%r([a-d]x|[sd]i|[0-9]+)")
       if(NOT code MATCHES "%fs:0x28")
         message(FATAL_ERROR "${name} takes a stack address and checks no canary:\n${code}")
       endif()
@@ -81,4 +92,59 @@ if(PROCESSOR STREQUAL "x86_64")
     message(FATAL_ERROR "only ${guarded} functions with a stack canary found")
   endif()
   message(STATUS "${guarded} functions that take stack addresses check a canary")
+endif()
+
+# Control-flow protection, read from what the compiler put in, since the
+# linker leaves the program itself unmarked (above): each of the tool's
+# objects is marked for it, and every function of its own that another can
+# reach through a pointer (a global one) starts at a landing pad: endbr64
+# on x86-64 (-fcf-protection); bti c, or paciasp, which is one too, on
+# arm64 (-mbranch-protection=standard; pac-ret alone marks no BTI).
+if(PROCESSOR MATCHES "^(x86_64|aarch64)$")
+  if(PROCESSOR STREQUAL "x86_64")
+    set(feature "x86 feature: IBT, SHSTK")
+    set(pad "endbr64")
+    find_program(GNU_OBJDUMP objdump REQUIRED)
+    set(disassembler ${GNU_OBJDUMP})
+  else()
+    set(feature "AArch64 feature: BTI, PAC")
+    set(pad "bti[ \t]+c|paciasp")
+    set(disassembler ${OBJDUMP})
+  endif()
+  set(globals)
+  foreach(object IN LISTS OBJECTS)
+    execute_process(COMMAND ${READELF} -n ${object} OUTPUT_VARIABLE notes RESULT_VARIABLE result)
+    string(REGEX MATCHALL "File: [^\n]+" members "${notes}")
+    string(REGEX MATCHALL "${feature}" marked "${notes}")
+    list(LENGTH marked marked)
+    list(LENGTH members count)
+    if(count EQUAL 0)
+      set(count 1)  # an object, not an archive
+    endif()
+    if(NOT result EQUAL 0 OR marked LESS count)
+      message(FATAL_ERROR "${object} is not marked \"${feature}\":\n${notes}")
+    endif()
+    execute_process(COMMAND ${NM} --defined-only ${object} OUTPUT_VARIABLE symbols)
+    string(REGEX MATCHALL "[0-9a-f]+ T [^\n]+" found "${symbols}")
+    foreach(line IN LISTS found)
+      string(REGEX REPLACE "^[0-9a-f]+ T " "" name "${line}")
+      list(APPEND globals ${name})
+    endforeach()
+  endforeach()
+  list(LENGTH globals count)
+  if(count LESS 5)
+    message(FATAL_ERROR "found only ${count} global functions of the tool's own")
+  endif()
+  foreach(name IN LISTS globals)
+    execute_process(COMMAND ${disassembler} -d --no-show-raw-insn --disassemble=${name} ${TOOL}
+      OUTPUT_VARIABLE code RESULT_VARIABLE result)
+    string(REGEX MATCH "<${name}>:\n[^\n]*:[ \t]+([^\n]*)" entry "${code}")
+    if(NOT result EQUAL 0 OR NOT entry)
+      message(FATAL_ERROR "${disassembler} shows no ${name} in ${TOOL}")
+    endif()
+    if(NOT CMAKE_MATCH_1 MATCHES "^(${pad})")
+      message(FATAL_ERROR "${name} starts with \"${CMAKE_MATCH_1}\", no landing pad (${pad})")
+    endif()
+  endforeach()
+  message(STATUS "${count} global functions start at a landing pad")
 endif()
