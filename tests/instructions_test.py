@@ -290,13 +290,20 @@ def snapshot(tree):
 
 def build_as_written(source, scratch, command):
     """README's build line, in a copy of the tree with no build yet: it must
-    print the sample's patch line and change nothing outside build/."""
+    print the sample's patch line, make the tool where README says, and
+    change nothing outside build/."""
+    said = re.findall(r"`(build/[^`]*/swf-version-patch)`",
+                      section(read(os.path.join(source, "README.md")), "## Install"))
+    if len(said) != 1:
+        fail(f"README names {len(said)} places for the built tool, not one")
     tree = copy_tree(source, scratch)
     before = snapshot(tree)
     built = run(["sh", "-c", command], cwd=tree)
     line = "movie.swf (original swf version=8) update version 9"
     if built.returncode != 0 or line not in built.stdout.splitlines():
         fail(f"`{command}` did not print \"{line}\":\n{built.stdout[-2000:]}{built.stderr}")
+    if not os.access(os.path.join(tree, said[0]), os.X_OK):
+        fail(f"`{command}` made no {said[0]}, where README says the tool is")
     after = snapshot(tree)
     changed = sorted(name for name in before.keys() | after.keys()
                      if before.get(name) != after.get(name))
