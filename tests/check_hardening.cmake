@@ -14,8 +14,9 @@
 # clang cannot fortify glibc's printf family (it has no
 # __builtin_va_arg_pack) and proves the tool's other calls in bounds, so a
 # clang build has no fortified call to show. On 64-bit ARM the start files
-# lack the branch protection marks too, so the program's own code is looked
-# at for the return address signing that -mbranch-protection puts in.
+# lack the branch protection marks too: there, as on x86-64, the tool's own
+# objects and code are read for it (at the end).
+
 # The functions defined in the tool's own objects: of symbol kinds `kinds`
 # ("Tt" for all, "T" for the global ones).
 function(own_functions kinds out)
@@ -55,12 +56,6 @@ if(STATIC)
   if(NOT result EQUAL 0 OR NOT symbols MATCHES " T __stack_chk_fail\n"
      OR NOT symbols MATCHES " T __[a-z]+_chk\n")
     message(FATAL_ERROR "${TOOL} lacks the stack protector or fortified calls")
-  endif()
-endif()
-if(PROCESSOR STREQUAL "aarch64")
-  execute_process(COMMAND ${OBJDUMP} -d ${TOOL} OUTPUT_VARIABLE code RESULT_VARIABLE result)
-  if(NOT result EQUAL 0 OR NOT code MATCHES "\tpaciasp")
-    message(FATAL_ERROR "${TOOL} signs no return address: no branch protection")
   endif()
 endif()
 
