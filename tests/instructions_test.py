@@ -124,14 +124,18 @@ def manual_examples(source):
     return ["\n".join(example) + "\n" for example in examples]
 
 
-def blocks_ci_runs(source):
-    """The sh blocks that CI's scripts run through tools/doc-block, as text."""
+def commands_ci_runs(source):
+    """The commands that CI's scripts take from the documents, as
+    tools/doc-block gives them to those scripts."""
     runs = set()
     for script in (".ci/run", ".ci/bare-machine"):
         for document, heading, number in re.findall(
                 r"tools/doc-block (\S+) '([^']+)'(?: (\d+))?", read(os.path.join(source, script))):
-            every = blocks(section(read(os.path.join(source, document)), heading), "sh")
-            runs.update(every if not number else [every[int(number) - 1]])
+            given = run([os.path.join(source, "tools/doc-block"), os.path.join(source, document),
+                         heading] + ([number] if number else []))
+            if given.returncode != 0:
+                fail(f"{script} reads no block of {document} under {heading}:\n{given.stderr}")
+            runs.update(commands(given.stdout))
     return runs
 
 
@@ -139,7 +143,7 @@ def check_sh_blocks(source, scratch):
     """Each command of every sh block: run here, run by CI as written, or of a kind that cannot."""
     ci = read(os.path.join(source, ".ci/run"))
     ci_lines = [line.strip() for line in ci.splitlines()]
-    by_ci = blocks_ci_runs(source)
+    by_ci = commands_ci_runs(source)
     presets = json.loads(read(os.path.join(source, "CMakePresets.json")))
     workflows = {w["name"] for w in presets["workflowPresets"]}
     configured = built = 0
@@ -155,9 +159,7 @@ def check_sh_blocks(source, scratch):
                     build_as_written(source, scratch, command)
                     built += 1
                     continue
-                if block in by_ci:
-                    continue
-                if command in ci_lines:
+                if command in by_ci or command in ci_lines:
                     continue
                 if words[:2] == ["cmake", "--install"]:
                     continue  # run by check_install
