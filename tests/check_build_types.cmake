@@ -61,3 +61,13 @@ foreach(build IN LISTS builds)
   endif()
   message(STATUS "the ${build} build is hardened")
 endforeach()
+# A configure with no build type is the Release build, to the byte: what
+# `cmake -B build` and `cmake --install` give a user is the optimised
+# program that the Release build tests, without debug information or the
+# build's paths in it.
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+                ${BUILD}/none/swf-version-patch ${BUILD}/Release/swf-version-patch
+                RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "the build with no build type is not the Release build")
+endif()

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Fails unless every test of a build has a time limit of its own that leaves
+room for a slower machine: at least FACTOR times what the test took in the
+build's last run, as ctest recorded it in JUnit form (the test presets
+write BUILD/junit.xml). A machine is seldom idle, and a limit that an
+ordinary run comes near fails CI by chance; a test with no limit of its own
+gets ctest's 25 minutes, which a hung test would stall the run for.
+
+    check_time_limits.py BUILD [FACTOR]
+
+FACTOR is 2: a run twice as slow as the one measured still passes. The
+limits themselves are set to many times a test's time on an idle machine.
+"""
+import json
+import os
+import subprocess
+import sys
+import xml.etree.ElementTree as ElementTree
+
+DEFAULT_FACTOR = 2.0
+
+
+def main(args):
+    if len(args) not in (1, 2):
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    build = args[0]
+    factor = float(args[1]) if len(args) == 2 else DEFAULT_FACTOR
+    listed = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
+                            check=True, capture_output=True, text=True).stdout
+    limits = {}
+    for test in json.loads(listed)["tests"]:
+        properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        limits[test["name"]] = properties.get("TIMEOUT")
+    report = os.path.join(build, "junit.xml")
+    try:
+        cases = ElementTree.parse(report).getroot().iter("testcase")
+    except (OSError, ElementTree.ParseError) as error:
+        print(f"check_time_limits: no run of the suite to measure ({error})", file=sys.stderr)
+        return 1
+    taken = {case.get("name"): float(case.get("time") or 0) for case in cases}
+    problems = [f"{name}: no time limit of its own" for name, limit in sorted(limits.items())
+                if limit is None]
+    for name, seconds in sorted(taken.items()):
+        limit = limits.get(name)
+        if limit is not None and limit < factor * seconds:
+            problems.append(f"{name}: took {seconds:.1f} s, and its limit of {limit:g} s "
+                            f"is less than {factor:g} times that")
+    for problem in problems:
+        print(f"check_time_limits: {problem}", file=sys.stderr)
+    if not problems:
+        slowest = max(taken.items(), key=lambda item: item[1] / (limits.get(item[0]) or 1),
+                      default=None)
+        if slowest:
+            print(f"check_time_limits: {len(taken)} tests within their limits; the nearest, "
+                  f"{slowest[0]}, took {slowest[1]:.1f} s of {limits[slowest[0]]:g} s")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
