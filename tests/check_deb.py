@@ -5,14 +5,17 @@ says about itself is right for this tool and agrees with the one source:
 
 - its control fields, parsed as deb822: the package, the version (VERSION,
   from src/version.h), Section utils, Priority optional, the architecture
-  its file name says, a maintainer, a homepage and a description;
+  its file name says, a maintainer, a description, and as its homepage HOME,
+  the project's home as the program's banner gives it (the first support
+  address);
 - its machine-readable copyright file, parsed with python3-debian's DEP-5
-  parser: the format, the upstream name, where the source lives, a Files
+  parser: every field that is there has a value, the format, the upstream
+  name, where the source lives, a Files
   paragraph for every file of the source tree (their names on standard
   input, one a line), and the Expat licence, whose text once parsed is
   LICENSE's from "Permission is hereby granted" on.
 
-    check_deb.py DEB LICENSE VERSION < list-of-source-files
+    check_deb.py DEB LICENSE VERSION HOME < list-of-source-files
 """
 import os
 import re
@@ -27,10 +30,10 @@ PACKAGE = "swf-version-patch"
 
 
 def main(args):
-    if len(args) != 3:
+    if len(args) != 4:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    deb, licence_file, version = args
+    deb, licence_file, version, home = args
     name = os.path.basename(deb)
     problems = []
 
@@ -38,7 +41,7 @@ def main(args):
                                            capture_output=True, text=True).stdout)
     architecture = re.fullmatch(rf"{PACKAGE}_[^_]+_([a-z0-9]+)\.deb", name)
     expected = {"Package": PACKAGE, "Version": version, "Section": "utils",
-                "Priority": "optional",
+                "Priority": "optional", "Homepage": home,
                 "Architecture": architecture.group(1) if architecture else "(from the name)"}
     for field, value in expected.items():
         if control.get(field) != value:
@@ -59,6 +62,10 @@ def main(args):
                 parsed = None
     if parsed is not None:
         header = parsed.header
+        for paragraph in [header] + list(parsed.all_files_paragraphs()):
+            for field, value in paragraph.items():
+                if not value.strip():
+                    problems.append(f"copyright {field}: empty")
         if header.upstream_name != PACKAGE:
             problems.append(f"copyright Upstream-Name: {header.upstream_name!r}")
         if not re.fullmatch(r"https?://\S+", header.source or ""):

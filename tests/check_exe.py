@@ -5,7 +5,9 @@ the way Windows' loader and Explorer's Properties read them:
 - the console subsystem, so that cmd gives it a console and waits for it;
 - ASLR (with relocations to move by) and DEP, and high-entropy ASLR on 64-bit;
 - the link time stamp given, or none (0);
-- the manifest as resource 1 of the manifest type, read at process start;
+- the manifest as resource 1 of the manifest type, read at process start,
+  each setting in the XML namespace where Microsoft documents it (Windows
+  ignores a setting in another, and wine reads no manifest at all);
 - the version resource: its numbers the same as the version's text, and its
   strings in the string table that the Translation entry names.
 
@@ -14,20 +16,47 @@ the way Windows' loader and Explorer's Properties read them:
 import re
 import struct
 import sys
+import xml.etree.ElementTree as ElementTree
 
 CONSOLE = 3                                 # IMAGE_SUBSYSTEM_WINDOWS_CUI
 HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x20, 0x40, 0x100
 RELOCS_STRIPPED = 0x1                       # IMAGE_FILE_RELOCS_STRIPPED
 RT_VERSION, RT_MANIFEST = 16, 24
 
-MANIFEST_TEXTS = [
-    '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>',
-    "<ws2:longPathAware>true</ws2:longPathAware>",
-    '<supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>',  # 7
-    '<supportedOS Id="{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"/>',  # 8
-    '<supportedOS Id="{1f676c76-80e1-4239-95bb-83d0f6d0da78}"/>',  # 8.1
-    '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>',  # 10, 11
-]
+# The manifest's settings, each by the path of namespaced elements where
+# Microsoft's manifest reference puts it, with the attributes or text it
+# must have.
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+WINDOWS_SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+MANIFEST_SETTINGS = [
+    (f"{ASM_V3}trustInfo/{ASM_V3}security/{ASM_V3}requestedPrivileges/"
+     f"{ASM_V3}requestedExecutionLevel", {"level": "asInvoker", "uiAccess": "false"}, None),
+    (f"{ASM_V3}application/{ASM_V3}windowsSettings/{WINDOWS_SETTINGS_2016}longPathAware",
+     {}, "true"),
+] + [(f"{COMPATIBILITY}compatibility/{COMPATIBILITY}application/{COMPATIBILITY}supportedOS"
+      f"[@Id='{{{os_id}}}']", {}, None)
+     for os_id in ("35138b9a-5d96-4fbd-8e2d-a2440225f93a",    # 7
+                   "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",    # 8
+                   "1f676c76-80e1-4239-95bb-83d0f6d0da78",    # 8.1
+                   "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a")]   # 10, 11
+
+
+def check_manifest(text):
+    """Each setting where Windows looks for it."""
+    try:
+        root = ElementTree.fromstring(text.encode("utf-8"))
+    except ElementTree.ParseError as error:
+        raise Problem(f"the manifest is no XML: {error}") from error
+    if root.tag != f"{ASM_V1}assembly" or root.get("manifestVersion") != "1.0":
+        raise Problem(f"the manifest's root is {root.tag}, not an asm.v1 assembly of version 1.0")
+    for path, attributes, value in MANIFEST_SETTINGS:
+        found = root.findall(path)
+        if len(found) != 1 or any(found[0].get(k) != v for k, v in attributes.items()) or (
+                value is not None and (found[0].text or "").strip() != value):
+            raise Problem(f"the manifest lacks {path} {attributes or value or ''} "
+                          f"where Windows reads it:\n{text}")
 
 
 class Problem(Exception):
@@ -216,10 +245,7 @@ def check(path, version_h, time_stamp):
         raise Problem("no relocations: Windows cannot move the program, whatever ASLR says")
     if program.time_stamp != time_stamp:
         raise Problem(f"the link time stamp is {program.time_stamp}, not {time_stamp}")
-    manifest = program.resource(RT_MANIFEST, 1).decode("utf-8")
-    for text in MANIFEST_TEXTS:
-        if text not in manifest:
-            raise Problem(f"the manifest lacks {text}:\n{manifest}")
+    check_manifest(program.resource(RT_MANIFEST, 1).decode("utf-8"))
     check_version(program, version_h)
 
 

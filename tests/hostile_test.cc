@@ -1,6 +1,7 @@
 // The built tool where users really break things on POSIX systems: failing
 // kernel calls, closed or full standard streams.
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -126,6 +128,42 @@ TEST(FileKindTest, EachKindIsRefusedOrPatchedAsDocumented) {
     }
   }
   EXPECT_EQ(Head(device.path(), kMovie.size()), kMovie);
+}
+
+// A device that is also one of the tool's standard streams: /dev/stdout and
+// /dev/stderr, or the terminal that its error stream goes to (as in
+// `swf-version-patch $(tty)`). Each is refused as not a regular file, the
+// message reaching that very stream: taken first for the file its output
+// goes into, it would be refused in silence.
+TEST(FileKindTest, StandardStreamsNamedAsTheMovieAreRefusedAsNotRegular) {
+  for (const char* name : {"/dev/stdout", "/dev/stderr"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run = RunTool({name});
+    EXPECT_EQ(run.exit_status, ShellStatus(-2));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "not a regular file\n");
+  }
+
+  Held held;
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_NE(terminal, -1);
+  held.descriptors.push_back(terminal);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const fs::path tty = ptsname(terminal);
+  RunOptions options;
+  options.err = Sink{Sink::kDescriptor, {}, held.Open(tty, O_RDWR | O_NOCTTY)};
+
+  const ToolRun run = RunTool({tty.string()}, options);
+
+  EXPECT_EQ(run.exit_status, ShellStatus(-2));
+  EXPECT_EQ(run.out, "");
+  // The terminal ends each line with CR LF; what it shows has been written.
+  std::string shown(64, '\0');
+  pollfd ready = {terminal, POLLIN, 0};
+  const ssize_t got = poll(&ready, 1, 5000) == 1 ? read(terminal, shown.data(), shown.size()) : -1;
+  shown.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  EXPECT_EQ(shown, "not a regular file\r\n");
 }
 
 TEST(KernelFailureTest, PathsThatCannotBeOpened) {
