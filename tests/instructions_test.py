@@ -14,13 +14,7 @@ as a reader who copies them would.
   is one of the few kinds that cannot run here, each with its reason below
   and checked as far as it can be. A command that nothing runs fails.
 - Every `cmake --workflow --preset NAME` named anywhere names a workflow.
-- The running text instructs too: the commands it gives inline run as it
-  says (the one-liner it compares the tool with, patching a copy first, the
-  closed reader), an option it gives a program does what it says, the
-  command prompt's tests it names are the example's own, a target it names
-  is one the build knows, the packages it says to install hold the
-  compilers the presets use, each exit status it states is of its row of
-  the table, and it names no host but the placeholders.
+(The running text, outside the blocks, is running_text_test.py's.)
 
     instructions_test.py SOURCE_DIR BUILD_DIR CRAM
 
@@ -321,135 +315,6 @@ def build_as_written(source, scratch, command):
         fail(f"`{command}` changed the tree outside build/: {', '.join(changed)}")
 
 
-def spans(text):
-    """The inline code spans of a Markdown text outside its fenced blocks,
-    each with the sentence around it, line breaks made blanks."""
-    prose = re.sub(r"^```.*?^```$", "", text, flags=re.M | re.S).replace("\n", " ")
-    return [(m.group(1), prose[max(0, m.start() - 200):m.end() + 200])
-            for m in re.finditer(r"`([^`]+)`", prose)]
-
-
-def movie_version(path):
-    with open(path, "rb") as file:
-        data = file.read()
-    return len(data), data[3]
-
-
-def check_inline_commands(source, scratch, place, documents):
-    """The commands that the running text gives inline, run as it gives them."""
-    environment = dict(os.environ, PATH=os.path.join(place, "bin") + os.pathsep + os.environ["PATH"])
-    sample = os.path.join(source, "samples/movie.swf")
-    size = os.path.getsize(sample)
-    ran = 0
-    for document, text in documents.items():
-        for span, _ in spans(text):
-            folder = tempfile.mkdtemp(dir=scratch)
-            if "dd of=movie.swf" in span:
-                # The one-liner a user would otherwise type: the byte, in place.
-                shutil.copy(sample, os.path.join(folder, "movie.swf"))
-                done = run(["sh", "-c", span], cwd=folder, env=environment)
-                if done.returncode != 0 or movie_version(os.path.join(folder, "movie.swf")) != (size, 9):
-                    fail(f"{document}: `{span}` does not set byte 3 to 9 in place: "
-                         f"{movie_version(os.path.join(folder, 'movie.swf'))}{done.stderr}")
-            elif span.startswith("cp ") and "swf-version-patch" in span:
-                # Patching a copy first: the copy patched, the original not.
-                words = shlex.split(span.split("&&")[0])
-                original, copy = words[-2], words[-1]
-                shutil.copy(sample, os.path.join(folder, original))
-                before = movie_version(os.path.join(folder, original))
-                done = run(["sh", "-c", span], cwd=folder, env=environment)
-                if (done.returncode != 0 or movie_version(os.path.join(folder, original)) != before
-                        or movie_version(os.path.join(folder, copy)) != (size, 9)):
-                    fail(f"{document}: `{span}` does not patch the copy alone")
-            elif span.startswith("swf-version-patch movie.swf |"):
-                # A reader that has gone: the file's status, the byte written.
-                shutil.copy(sample, os.path.join(folder, "movie.swf"))
-                done = run(["bash", "-c", span + '; exit "${PIPESTATUS[0]}"'], cwd=folder,
-                           env=environment)
-                if done.returncode != 0 or movie_version(os.path.join(folder, "movie.swf")) != (size, 9):
-                    fail(f"{document}: `{span}` is not a patch with status 0")
-            else:
-                shutil.rmtree(folder)
-                continue
-            ran += 1
-            shutil.rmtree(folder)
-    if ran < 3:
-        fail(f"{ran} inline commands run, not the three the documents give")
-
-
-def check_inline_names(source, build, documents):
-    """Options, the command prompt's tests, targets, packages and statuses
-    that the running text names, each against what it names."""
-    readme = documents["README.md"]
-    # "add `-t` to have `xargs` print each command before it runs"
-    for option in re.findall(r"add `(-\w+)` to have `xargs` print each command", readme.replace("\n", " ")):
-        try:
-            done = subprocess.run(["xargs", "-0", option, "-n1", "echo"], input="a\0",
-                                  capture_output=True, text=True, timeout=20)
-        except subprocess.TimeoutExpired:
-            fail(f"README: xargs {option} waits instead of printing each command")
-        if done.returncode != 0 or done.stderr != "echo a\n" or done.stdout != "a\n":
-            fail(f"README: xargs {option} does not print each command before it runs: "
-                 f"{done.stderr!r}")
-    # What the running text says of the command prompt is the example's own.
-    bat = "".join(blocks(readme, "bat"))
-    for span, _ in spans(readme):
-        if span.lower().startswith(("if errorlevel", "%errorlevel%")) and span not in bat:
-            fail(f"README: `{span}` is not what the command prompt example runs")
-    # Targets: each that a command names, one this build knows.
-    targets = run(["ninja", "-C", build, "-t", "targets", "all"]).stdout
-    known = {line.split(":")[0] for line in targets.splitlines()}
-    for document, text in documents.items():
-        for target in re.findall(r"--target (\w+)", text):
-            if target not in known:
-                fail(f"{document}: the target {target} is not one the build knows")
-    # The packages that HACKING's Windows section says to install hold the
-    # compilers of the Windows presets.
-    windows = section(documents["HACKING.md"], "## Windows").replace("\n", " ")
-    packages = re.search(r"`apt-get install -y ([^`]+)`", windows)
-    if not packages:
-        fail("HACKING.md's Windows section names no packages to install")
-    for toolchain in ("mingw-x86_64.cmake", "mingw-i686.cmake"):
-        arch = re.search(r"set\(MINGW_ARCH (\w+)\)", read(os.path.join(source, "cmake", toolchain))).group(1)
-        compiler = re.search(r"set\(CMAKE_CXX_COMPILER (\S+)\)", read(os.path.join(source, "cmake/mingw.cmake"))).group(1)
-        compiler = "/usr/bin/" + compiler.replace("${MINGW_ARCH}", arch)
-        held = run(["dpkg-query", "-S", compiler]).stdout.split(":")[0].split(", ")
-        if not set(held) & set(packages.group(1).split()):
-            fail(f"HACKING.md's Windows packages ({packages.group(1)}) do not hold {compiler}")
-    # Each status stated in prose is of its row: the words of the outcome
-    # that README's table gives it.
-    rows = {-1: ("usage", "command line"), -2: ("open",), -3: ("read",), -4: ("shorter",),
-            -5: ("signature",), -6: ("position",),
-            -7: ("I/O error", "File too large"), -8: ("nothing",),
-            -9: ("write-back", "flush", "sync", "clos", "storage")}
-    page = run(["man", "-l", os.path.join(source, "src/swf-version-patch.1")],
-               env=dict(os.environ, MANWIDTH="10000", LC_ALL="C.UTF-8")).stdout
-    for document, text in list(documents.items()) + [("the manual page", page)]:
-        prose = re.sub(r"^```.*?^```$", "", text, flags=re.M | re.S).replace("\n", " ")
-        for sentence in re.split(r"(?<=[.;])\s", prose):
-            for status in re.findall(r"\bstatus [\\]?(-[1-9])\b", sentence):
-                if not any(word in sentence for word in rows[int(status)]):
-                    fail(f"{document}: status {status} stated for another outcome: {sentence.strip()}")
-
-
-def check_no_host(source):
-    """The project names no host but example.org and example.net, beside
-    the names of the formats it writes: the Debian copyright format's, and
-    Microsoft's XML namespaces, which nothing fetches."""
-    cited = ("https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",)
-    for folder, folders, names in os.walk(source):
-        folders[:] = [f for f in folders if f not in (".git", "build", "dist")]
-        for name in names:
-            try:
-                text = read(os.path.join(folder, name))
-            except (UnicodeDecodeError, OSError):
-                continue
-            for address in re.findall(r"[a-z]+://[^\s\"'<>)`}]+", text):
-                host = re.match(r"[a-z]+://([^/:]*)", address).group(1)
-                if address not in cited and host not in ("example.org", "example.net", "schemas.microsoft.com") and "\\" not in address:
-                    fail(f"{os.path.relpath(os.path.join(folder, name), source)} names the host {host}")
-
-
 def main(args):
     if len(args) != 3:
         print(__doc__.strip(), file=sys.stderr)
@@ -463,10 +328,6 @@ def main(args):
     try:
         place = check_install(source, build, scratch)
         run_examples(source, scratch, place, cram)
-        documents = {d: read(os.path.join(source, d)) for d in DOCUMENTS}
-        check_inline_commands(source, scratch, place, documents)
-        check_inline_names(source, build, documents)
-        check_no_host(source)
         configured = check_sh_blocks(source, scratch)
         print(f"{configured} configuring commands run as written")
     finally:

@@ -1,0 +1,475 @@
+#!/usr/bin/env python3
+"""Holds the running text of README, HACKING.md and the manual page to what
+it names. Every inline code span (in the manual page, what `man` shows in
+bold or italics) is of one kind, and checked as that kind:
+
+- a command, run as written where it acts on a movie (the one-liner the
+  tool is compared with, patching a copy first, a reader that has gone,
+  standard input on the movie) or where it shows a page; else its program
+  and options are checked: a preset, workflow or target it names exists,
+  an option is one its program lists, a command prompt test is the
+  example's own;
+- a path, which exists in the tree, in the install tree of this build,
+  on this system, or where the build or its presets put it;
+- a name the build or the system knows: a preset, workflow, target, test,
+  CMake or environment variable, compiler flag, Debian package, program,
+  identifier of the code, message of the tool, system error text or signal;
+- plain words, listed below with why each is one.
+
+A span that is none of these fails the test, and so does each exit status
+stated in prose that is not of its row of the table, and each host named
+in the tree but the placeholders.
+
+    running_text_test.py SOURCE_DIR BUILD_DIR
+
+It needs what HACKING.md's prerequisites install, since the text names the
+whole project's tools; without them it exits 77 (a skip), and with CI set,
+1: README's lighter set-up on a bare machine runs the rest of the suite.
+"""
+import glob
+import json
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+DOCUMENTS = ("README.md", "HACKING.md")
+PAGE = "src/swf-version-patch.1"
+
+# Words that name nothing the build or system could be asked about, each
+# with why it stands in the text.
+PLAIN = {
+    "FWS": "the plain movie's signature", "CWS": "the compressed movie's signature",
+    "ZWS": "the LZMA movie's signature, which the tool refuses",
+    "JSON": "an ActionScript API", "OK": "what sha256sum prints for a match",
+    "bat": "the kind of README's command prompt block",
+    "F": "a binfmt_misc flag", "P": "a binfmt_misc flag",
+    ".exe": "the Windows program's suffix", "%": "a character of a support address",
+    "*": "the wildcard of SWF_VERSION_PATCH_ALLOWED_SKIPS",
+    ":": "the separator of SWF_VERSION_PATCH_ALLOWED_SKIPS",
+    "main": "the C++ entry point", "long": "the C type", "cram": "the tool python3-cram holds",
+    "cmd": "wine's command prompt", "dd if=nine ...": "the benchmark's form of the one-liner",
+    "source.swf": "the synopsis's placeholder for a movie",
+}
+# Compiler flags the text names as ones the build does not use, and why.
+NOT_USED = {"-mguard=cf": "Control Flow Guard, which Debian 12's mingw GCC lacks",
+            "-fstack-protector": "the weaker protector, named to say why it is not enough"}
+# A command's words that are placeholders for a name the text explains.
+PLACEHOLDERS = ("NAME", "PRESET", "N")
+
+
+def fail(text):
+    print(f"running_text_test: {text}", file=sys.stderr)
+    sys.exit(1)
+
+
+def read(path):
+    with open(path, encoding="utf-8") as file:
+        return file.read()
+
+
+def run(command, **options):
+    return subprocess.run(command, capture_output=True, text=True, **options)
+
+
+def prose_of(text):
+    """A Markdown text outside its fenced blocks, its lines joined."""
+    return re.sub(r"^```.*?^```$", "", text, flags=re.M | re.S).replace("\n", " ")
+
+
+def markdown_spans(text):
+    return re.findall(r"`([^`]+)`", prose_of(text))
+
+
+def page_spans(source):
+    """What man shows of the page in bold or italics, headings left out."""
+    shown = run(["man", "-l", os.path.join(source, PAGE)],
+                env=dict(os.environ, MANWIDTH="1000", MAN_KEEP_FORMATTING="1",
+                         GROFF_NO_SGR="1", LC_ALL="C.UTF-8")).stdout
+    found = []
+    for line in shown.splitlines():
+        if not line.startswith(" "):
+            continue  # a heading
+        for match in re.finditer(r"(?:(.)\x08\1|_\x08.)(?:(.)\x08\2|_\x08.| (?=.\x08))*", line):
+            found.append(re.sub(r".\x08", "", match.group(0)).strip())
+    if len(found) < 10:
+        fail("man shows the page with no bold or italic words")
+    return found
+
+
+class Tree:
+    """What the spans are checked against: the tree, this build installed,
+    and the system."""
+
+    def __init__(self, source, build, scratch):
+        self.source, self.build, self.scratch = source, build, scratch
+        presets = json.loads(read(os.path.join(source, "CMakePresets.json")))
+        self.presets = presets
+        self.configure = {p["name"]: p for p in presets["configurePresets"]}
+        self.workflows = {p["name"] for p in presets["workflowPresets"]}
+        self.all_presets = {p["name"] for kind in presets.values() if isinstance(kind, list)
+                            for p in kind if not p.get("hidden")}
+        self.cmake = "".join(read(f) for f in glob.glob(os.path.join(source, "**/CMakeLists.txt"),
+                                                          recursive=True))
+        self.build_files = self.cmake + read(os.path.join(source, "tools/dist")) + "".join(
+            read(f) for f in glob.glob(os.path.join(source, "cmake/*.cmake")))
+        listed = run(["ctest", "--test-dir", build, "--show-only=json-v1"]).stdout
+        self.tests = {t["name"] for t in json.loads(listed)["tests"]}
+        self.tests |= set(re.findall(r"add_test\(NAME (\w+)", self.cmake))
+        code = [f for pattern in ("src/*", "tests/*", "tools/*", ".ci/*", "bench/*", "cmake/*")
+                for f in glob.glob(os.path.join(source, pattern)) if os.path.isfile(f)]
+        # Not tools/mutate's table, which holds each fault's wrong name too.
+        self.code = "".join(read(f) for f in code
+                            if not f.endswith((".md", "/tools/mutate", "/tools/mutate.killers")))
+        self.suites = set(re.findall(r"\bTEST(?:_P|_F)?\((\w+),", self.code))
+        targets = run(["ninja", "-C", build, "-t", "targets", "all"]).stdout
+        self.targets = {line.split(":")[0] for line in targets.splitlines()}
+        # Every package apt knows, once: asking for each costs a second.
+        self.packages = set(run(["apt-cache", "pkgnames"]).stdout.split())
+        self.messages = set(re.findall(r'"([a-z][a-z ]+)\\n"', read(os.path.join(source, "src/report.cc"))))
+        self.root = os.path.join(scratch, "root")
+        installed = run(["cmake", "--install", build, "--prefix", "/usr/local"],
+                        env=dict(os.environ, DESTDIR=self.root))
+        if installed.returncode != 0:
+            fail(f"this build does not install:\n{installed.stderr}")
+
+    def tool(self, *args, cwd):
+        return run([os.path.join(self.build, "swf-version-patch"), *args], cwd=cwd)
+
+
+def movie(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    return len(data), data[3]
+
+
+def run_command(tree, span):
+    """A command that acts on a movie or shows a page, run as written in a
+    folder of its own; True if the span is one."""
+    sample = os.path.join(tree.source, "samples/movie.swf")
+    size = os.path.getsize(sample)
+    folder = tempfile.mkdtemp(dir=tree.scratch)
+    environment = dict(os.environ, PATH=os.path.join(tree.root, "usr/local/bin") + os.pathsep
+                       + os.environ["PATH"], MANWIDTH="80")
+    shutil.copy(sample, os.path.join(folder, "movie.swf"))
+    patched = (size, 9)
+
+    def outcome(command, shell="sh"):
+        return subprocess.run([shell, "-c", command], cwd=folder, env=environment,
+                              capture_output=True, text=True, timeout=60)
+
+    if "dd of=movie.swf" in span:
+        # The one-liner a user would otherwise type: the byte, in place.
+        done = outcome(span)
+        if done.returncode != 0 or movie(os.path.join(folder, "movie.swf")) != patched:
+            fail(f"`{span}` does not set byte 3 to 9 in place: {movie(os.path.join(folder, 'movie.swf'))}")
+    elif span.startswith("cp ") and "swf-version-patch" in span:
+        # Patching a copy first: the copy patched, the original not.
+        original, copy = shlex.split(span.split("&&")[0])[-2:]
+        shutil.move(os.path.join(folder, "movie.swf"), os.path.join(folder, original))
+        done = outcome(span)
+        if (done.returncode != 0 or movie(os.path.join(folder, original)) != (size, 8)
+                or movie(os.path.join(folder, copy)) != patched):
+            fail(f"`{span}` does not patch the copy alone")
+    elif span.startswith("swf-version-patch movie.swf") or span == "< movie.swf":
+        # A reader that has gone, standard input on the movie: the file's
+        # status, and the byte written.
+        command = span if span.startswith("swf") else "swf-version-patch movie.swf " + span
+        done = outcome(command + '; exit "${PIPESTATUS[0]}"', shell="bash")
+        if done.returncode != 0 or movie(os.path.join(folder, "movie.swf")) != patched:
+            fail(f"`{span}` is not a patch with status 0: {done.stderr}")
+    elif span == "swf-version-patch source.swf":
+        shutil.move(os.path.join(folder, "movie.swf"), os.path.join(folder, "source.swf"))
+        done = outcome(span)
+        if done.stdout != "source.swf (original swf version=8) update version 9\n":
+            fail(f"`{span}` does not patch source.swf: {done.stdout}{done.stderr}")
+    elif span.startswith("man -l "):
+        done = subprocess.run(["sh", "-c", span], cwd=tree.source, env=environment,
+                              capture_output=True, text=True)
+        if done.returncode != 0 or done.stderr or "\nNAME\n" not in done.stdout:
+            fail(f"`{span}` shows no page: {done.stderr}")
+    else:
+        shutil.rmtree(folder)
+        return False
+    shutil.rmtree(folder)
+    return True
+
+
+def lists_option(program, option):
+    """Whether `program`'s help, or its manual page, lists `option`."""
+    # A long option without its value; a short one without one joined to it.
+    name = option.split("=")[0] if option.startswith("--") else option[:2]
+    for command in ([program, "--help"], ["man", "-P", "cat", program]):
+        try:
+            said = run(command, env=dict(os.environ, MANWIDTH="200"), timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        if re.search(rf"(^|[\s,\[]){re.escape(name)}\b", said.stdout + said.stderr, re.M):
+            return True
+    return False
+
+
+def check_command(tree, span, bat):
+    """A command that does not act on a movie: its program and words."""
+    words = span.split()
+    if span.lower().startswith(("if errorlevel", "%errorlevel%")):
+        return span in bat or fail(f"`{span}` is not what the command prompt example runs")
+    if words[0] in ("cmake", "ctest"):
+        for flag, kind in (("--preset", None), ("--target", "target")):
+            if flag in words:
+                name = words[words.index(flag) + 1]
+                if name in PLACEHOLDERS:
+                    # Said of every preset: each has presets of that kind.
+                    of = ("workflowPresets" if "--workflow" in words else "buildPresets"
+                          if "--build" in words else "testPresets" if words[0] == "ctest"
+                          else "configurePresets")
+                    lacking = set(tree.configure) - {p["name"] for p in tree.presets[of]} - {
+                        p for p, c in tree.configure.items() if c.get("hidden")}
+                    if lacking:
+                        fail(f"`{span}`: no {of[:-7]} preset for {', '.join(sorted(lacking))}")
+                    continue
+                known = tree.targets if kind else (
+                    tree.workflows if "--workflow" in words else tree.all_presets)
+                if name not in known:
+                    fail(f"`{span}`: {name} is no {kind or 'preset'} this project has")
+        return True
+    if words[0] == "apt-get":
+        for package in [w for w in words[2:] if not w.startswith("-")]:
+            if package.split(":")[0] not in tree.packages:
+                fail(f"`{span}`: apt knows no package {package}")
+        return True
+    if os.path.isfile(os.path.join(tree.source, words[0])):  # one of ours: its usage
+        usage = read(os.path.join(tree.source, words[0]))
+        for word in words[1:]:
+            if word not in PLACEHOLDERS and word not in usage:
+                fail(f"`{span}`: {words[0]} takes no {word}")
+        return True
+    if words[0] == "ulimit":
+        if run(["bash", "-c", f"help ulimit | grep -q -- '{words[1]}'"]).returncode != 0:
+            fail(f"`{span}`: bash's ulimit has no {words[1]}")
+        return True
+    if shutil.which(words[0]):
+        for option in words[1:]:
+            if option.startswith("-") and not lists_option(words[0], option):
+                fail(f"`{span}`: {words[0]} lists no option {option}")
+        return True
+    return False
+
+
+def check_path(tree, span):
+    """A path: in the tree, installed, on this system, or where the build puts it."""
+    if " " in span and span != "build/<preset name>":
+        return False  # a command
+    if span in ("build/", "dist/"):
+        ignored = read(os.path.join(tree.source, ".gitignore")).split()
+        return span in ignored or "/" + span in ignored or fail(f"`{span}` is not what git ignores")
+    if span.startswith("build/"):
+        preset, _, rest = span[len("build/"):].partition("/")
+        if preset == "<preset name>":
+            dirs = {p.get("binaryDir") for p in tree.configure.values()} - {None}
+            return dirs == {"${sourceDir}/build/${presetName}"} or fail(
+                f"`{span}`: the presets build into {dirs}")
+        if preset not in tree.configure:
+            fail(f"`{span}`: no preset {preset}")
+        if rest in ("", "swf-version-patch"):  # the preset's folder; README's build line
+            return True  # the latter run by instructions_run_as_written
+        made = re.findall(r"\$\{PROJECT_BINARY_DIR\}/(\S+)", tree.cmake)
+        return rest in made or fail(f"`{span}`: the build makes no {rest}")
+    if span.startswith("~/"):
+        return ("$ENV{HOME}/" + span[2:] + "\n") in tree.build_files.replace(" ", "\n") or fail(
+            f"`{span}` is no wine prefix the toolchains name")
+    if span.startswith("/usr/local/"):
+        return os.path.exists(tree.root + span) or fail(f"`{span}`: not installed there")
+    if span.startswith(("bin/", "share/")):
+        return os.path.exists(os.path.join(tree.root, "usr/local", span)) or fail(
+            f"`{span}`: the install tree has none")
+    if span.startswith("/"):
+        return os.path.exists(span) or fail(f"`{span}`: this system has none")
+    if span == "rcrt1.o":
+        # Said missing from Debian 12's armhf C library; the amd64 one has it.
+        return (not glob.glob("/usr/arm-linux-gnueabihf/lib/rcrt1.o")
+                and bool(glob.glob("/usr/lib/x86_64-linux-gnu/rcrt1.o"))) or fail(
+            "`rcrt1.o`: not as the text says")
+    if "/" in span or re.search(r"\.(cc|h|py|sh|cmake|json|1|rc|manifest|swf|killers)$", span) \
+            or span in ("LICENSE", ".clang-tidy"):
+        candidates = [os.path.join(tree.source, span)] + glob.glob(
+            os.path.join(tree.source, "*", span))
+        return any(glob.glob(c) for c in candidates) or fail(f"`{span}`: no such file in the tree")
+    return False
+
+
+def check_name(tree, span):
+    """A name the build or the system knows."""
+    if span in tree.all_presets | tree.workflows | tree.tests | tree.targets | tree.suites:
+        return True
+    version = re.search(r'VERSION "([0-9.]+)"', read(os.path.join(tree.source, "src/version.h"))).group(1)
+    if re.fullmatch(rf"swf-version-patch[_-]{re.escape(version)}[_-][\w.-]+\.(deb|tar\.gz|zip)", span):
+        return True  # a download: tools/dist holds the documents' tables to what it builds
+    if span.startswith("ci: at N s: "):
+        return 'echo "ci: at ${SECONDS} s: $*"' in read(os.path.join(tree.source, ".ci/run"))
+    if re.fullmatch(r"-[-\w=,]+( -[-\w=,]+)*|-z relro -z now", span):
+        if span in NOT_USED:
+            return (span not in tree.build_files.split()) or fail(f"`{span}` is used after all")
+        flags = [span] if " " not in span else ["-z,relro,-z,now"]
+        # A definition is given to CMake without its -D.
+        return all(re.sub(r"^-D", "", f) in tree.build_files for f in flags) or fail(
+            f"`{span}`: no build uses it")
+    if re.search(rf"\b{re.escape(span)}\b", read(os.path.join(tree.source, "tests/check_hardening.cmake"))):
+        return True  # an instruction the hardening check looks for
+    if span.startswith("conv="):
+        return span in read(os.path.join(tree.source, "bench/run")) or fail(
+            f"`{span}`: the benchmark runs no dd with it")
+    if re.fullmatch(r"_?[A-Z][A-Z0-9_]*=\w+", span) and span in tree.build_files:
+        return True  # a definition the build makes
+    if re.fullmatch(r"[A-Z][A-Z0-9_]+", span) and span in tree.code + tree.cmake:
+        return True  # a variable of the build, the tests or the code
+    if re.fullmatch(r"[\w:+.-]+", span) and re.search(rf"(?<![\w]){re.escape(span)}(?![\w])", tree.code):
+        return True  # an identifier, instruction or program the code names
+    if "\\" in span and f'"{span}'.replace("\\", "\\\\") in tree.code:
+        return True  # a path form the code writes as a C string
+    if re.fullmatch(r"\w*[A-Z_]\w*", span) and run(
+            ["grep", "-Rqw", span, "/usr/include", "/usr/share/mingw-w64/include"]).returncode == 0:
+        return True  # declared by the C library's or Windows' headers
+    if span in tree.messages or span.endswith(tuple(tree.messages)):
+        return True
+    if span in (os.strerror(e) for e in range(1, 134)):
+        return True
+    if span in signal.Signals.__members__:
+        return True
+    if re.fullmatch(r"[a-z0-9][a-z0-9+.:-]+", span):
+        if shutil.which(span) or span.split(":")[0] in tree.packages:
+            return True
+        if span == "nobody":
+            import pwd
+            return bool(pwd.getpwnam(span))
+    return False
+
+
+def check_tool_line(tree, span):
+    """The tool's own success line, as it prints it."""
+    if not span.endswith("update version 9"):
+        return False
+    folder = tempfile.mkdtemp(dir=tree.scratch)
+    shutil.copy(os.path.join(tree.source, "samples/movie.swf"), os.path.join(folder, "movie.swf"))
+    said = tree.tool("movie.swf", cwd=folder).stdout
+    shutil.rmtree(folder)
+    return said == span + "\n" or fail(f"`{span}` is not what the tool prints: {said}")
+
+
+def check_statuses(source, documents):
+    """Each status stated in prose is of its row: the words of its outcome
+    in the table."""
+    rows = {-1: ("usage", "command line"), -2: ("open",), -3: ("read",), -4: ("shorter",),
+            -5: ("signature",), -6: ("position",), -7: ("I/O error", "File too large"),
+            -8: ("nothing",), -9: ("write-back", "flush", "sync", "clos", "storage")}
+    page = run(["man", "-l", os.path.join(source, PAGE)],
+               env=dict(os.environ, MANWIDTH="10000", LC_ALL="C.UTF-8")).stdout
+    for document, text in list(documents.items()) + [("the manual page", page)]:
+        for sentence in re.split(r"(?<=[.;])\s", prose_of(text)):
+            for status in re.findall(r"\bstatus \\?(-[1-9])\b", sentence):
+                if not any(word in sentence for word in rows[int(status)]):
+                    fail(f"{document}: status {status} stated for another outcome: {sentence.strip()}")
+
+
+def check_no_host(source):
+    """The project names no host but example.org and example.net, beside
+    the names of the formats it writes: the Debian copyright format's, and
+    Microsoft's XML namespaces, which nothing fetches."""
+    for folder, folders, names in os.walk(source):
+        folders[:] = [f for f in folders if f not in (".git", "build", "dist")]
+        for name in names:
+            try:
+                text = read(os.path.join(folder, name))
+            except (UnicodeDecodeError, OSError):
+                continue
+            for address in re.findall(r"[a-z]+://[^\s\"'<>)`}]+", text):
+                host = re.match(r"[a-z]+://([^/:]*)", address).group(1)
+                if (address != "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+                        and host not in ("example.org", "example.net", "schemas.microsoft.com")
+                        and "\\" not in address):
+                    fail(f"{os.path.relpath(os.path.join(folder, name), source)} names the host {host}")
+
+
+def check_xargs(readme):
+    """The option README gives xargs to print each command before it runs."""
+    for option in re.findall(r"add `(-\w+)` to have `xargs` print each command", prose_of(readme)):
+        try:
+            done = subprocess.run(["xargs", "-0", option, "-n1", "echo"], input="a\0",
+                                  capture_output=True, text=True, timeout=20)
+        except subprocess.TimeoutExpired:
+            fail(f"README: xargs {option} waits instead of printing each command")
+        if done.returncode != 0 or done.stderr != "echo a\n" or done.stdout != "a\n":
+            fail(f"README: xargs {option} does not print each command: {done.stderr!r}")
+
+
+def check_windows_packages(source, hacking):
+    """The packages HACKING's Windows section says to install hold the
+    Windows presets' compilers."""
+    windows = hacking[hacking.index("\n## Windows\n"):].replace("\n", " ")
+    packages = re.search(r"`apt-get install -y ([^`]+)`", windows)
+    if not packages:
+        fail("HACKING.md's Windows section names no packages to install")
+    compiler = re.search(r"set\(CMAKE_CXX_COMPILER (\S+)\)", read(os.path.join(source, "cmake/mingw.cmake"))).group(1)
+    for toolchain in ("mingw-x86_64.cmake", "mingw-i686.cmake"):
+        arch = re.search(r"set\(MINGW_ARCH (\w+)\)", read(os.path.join(source, "cmake", toolchain))).group(1)
+        path = "/usr/bin/" + compiler.replace("${MINGW_ARCH}", arch)
+        held = run(["dpkg-query", "-S", path]).stdout.split(":")[0].split(", ")
+        if not set(held) & set(packages.group(1).split()):
+            fail(f"HACKING.md's Windows packages ({packages.group(1)}) do not hold {path}")
+
+
+# What HACKING.md's prerequisites bring that the text names: the Windows
+# headers, the package checker, the bare machine's maker.
+PREREQUISITES = ("/usr/share/mingw-w64/include", "/usr/bin/lintian", "/usr/sbin/debootstrap")
+
+
+def main(args):
+    if len(args) != 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    source, build = (os.path.abspath(a) for a in args)
+    missing = [p for p in PREREQUISITES if not os.path.exists(p)]
+    if missing:
+        print(f"running_text_test: no {', '.join(missing)}: HACKING.md's prerequisites are "
+              "not installed", file=sys.stderr)
+        return 1 if os.environ.get("CI") else 77
+    documents = {d: read(os.path.join(source, d)) for d in DOCUMENTS}
+    bat = "".join(re.findall(r"^```bat\n(.*?)^```$", documents["README.md"], re.M | re.S))
+    scratch = tempfile.mkdtemp(prefix="swf-version-patch-running-text-")
+    try:
+        tree = Tree(source, build, scratch)
+        every = [(d, s) for d, text in documents.items() for s in markdown_spans(text)]
+        every += [("the manual page", s) for s in page_spans(source)]
+        kinds = {}
+        for document, span in every:
+            span = re.sub(r"\s+", " ", span)
+            try:
+                kind = ("plain" if span in PLAIN else
+                        "run" if run_command(tree, span) else
+                        "tool's line" if check_tool_line(tree, span) else
+                        "path" if check_path(tree, span) else
+                        "command" if " " in span and check_command(tree, span, bat) else
+                        "name" if check_name(tree, span) else
+                        "command" if check_command(tree, span, bat) else None)
+            except SystemExit:
+                print(f"running_text_test: in {document}", file=sys.stderr)
+                raise
+            if kind is None:
+                fail(f"{document}: `{span}` is no command, path, name or listed word")
+            kinds[kind] = kinds.get(kind, 0) + 1
+        check_statuses(source, documents)
+        check_xargs(documents["README.md"])
+        check_windows_packages(source, documents["HACKING.md"])
+        check_no_host(source)
+        print(f"{len(every)} spans: " + ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())))
+    finally:
+        shutil.rmtree(scratch)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
