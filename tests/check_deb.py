@@ -63,7 +63,7 @@ def main(args):
     if parsed is not None:
         header = parsed.header
         for paragraph in [header] + list(parsed.all_files_paragraphs()):
-            for field, value in paragraph.items():
+            for field, value in deb822.Deb822(paragraph.dump()).items():
                 if not value.strip():
                     problems.append(f"copyright {field}: empty")
         if header.upstream_name != PACKAGE:
