@@ -29,6 +29,7 @@ whole project's tools; without them it exits 77 (a skip), and with CI set,
 import glob
 import json
 import os
+import pwd
 import re
 import shlex
 import shutil
@@ -130,6 +131,14 @@ class Tree:
         self.targets = {line.split(":")[0] for line in targets.splitlines()}
         # Every package apt knows, once: asking for each costs a second.
         self.packages = set(run(["apt-cache", "pkgnames"]).stdout.split())
+        # What the names are looked up in, made once for every span.
+        self.names = self.all_presets | self.workflows | self.tests | self.targets | self.suites
+        self.code_and_cmake = self.code + self.cmake
+        self.version = re.search(r'VERSION "([0-9.]+)"',
+                                 read(os.path.join(source, "src/version.h"))).group(1)
+        self.ci = read(os.path.join(source, ".ci/run"))
+        self.hardening = read(os.path.join(source, "tests/check_hardening.cmake"))
+        self.bench = read(os.path.join(source, "bench/run"))
         self.messages = set(re.findall(r'"([a-z][a-z ]+)\\n"', read(os.path.join(source, "src/report.cc"))))
         self.root = os.path.join(scratch, "root")
         installed = run(["cmake", "--install", build, "--prefix", "/usr/local"],
@@ -304,13 +313,12 @@ def check_path(tree, span):
 
 def check_name(tree, span):
     """A name the build or the system knows."""
-    if span in tree.all_presets | tree.workflows | tree.tests | tree.targets | tree.suites:
+    if span in tree.names:
         return True
-    version = re.search(r'VERSION "([0-9.]+)"', read(os.path.join(tree.source, "src/version.h"))).group(1)
-    if re.fullmatch(rf"swf-version-patch[_-]{re.escape(version)}[_-][\w.-]+\.(deb|tar\.gz|zip)", span):
+    if re.fullmatch(rf"swf-version-patch[_-]{re.escape(tree.version)}[_-][\w.-]+\.(deb|tar\.gz|zip)", span):
         return True  # a download: tools/dist holds the documents' tables to what it builds
     if span.startswith("ci: at N s: "):
-        return 'echo "ci: at ${SECONDS} s: $*"' in read(os.path.join(tree.source, ".ci/run"))
+        return 'echo "ci: at ${SECONDS} s: $*"' in tree.ci
     if re.fullmatch(r"-[-\w=,]+( -[-\w=,]+)*|-z relro -z now", span):
         if span in NOT_USED:
             return (span not in tree.build_files.split()) or fail(f"`{span}` is used after all")
@@ -318,14 +326,14 @@ def check_name(tree, span):
         # A definition is given to CMake without its -D.
         return all(re.sub(r"^-D", "", f) in tree.build_files for f in flags) or fail(
             f"`{span}`: no build uses it")
-    if re.search(rf"\b{re.escape(span)}\b", read(os.path.join(tree.source, "tests/check_hardening.cmake"))):
+    if re.search(rf"\b{re.escape(span)}\b", tree.hardening):
         return True  # an instruction the hardening check looks for
     if span.startswith("conv="):
-        return span in read(os.path.join(tree.source, "bench/run")) or fail(
+        return span in tree.bench or fail(
             f"`{span}`: the benchmark runs no dd with it")
     if re.fullmatch(r"_?[A-Z][A-Z0-9_]*=\w+", span) and span in tree.build_files:
         return True  # a definition the build makes
-    if re.fullmatch(r"[A-Z][A-Z0-9_]+", span) and span in tree.code + tree.cmake:
+    if re.fullmatch(r"[A-Z][A-Z0-9_]+", span) and span in tree.code_and_cmake:
         return True  # a variable of the build, the tests or the code
     if re.fullmatch(r"[\w:+.-]+", span) and re.search(rf"(?<![\w]){re.escape(span)}(?![\w])", tree.code):
         return True  # an identifier, instruction or program the code names
@@ -344,7 +352,6 @@ def check_name(tree, span):
         if shutil.which(span) or span.split(":")[0] in tree.packages:
             return True
         if span == "nobody":
-            import pwd
             return bool(pwd.getpwnam(span))
     return False
 
