@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -550,7 +552,20 @@ class WineAsNobody {
                             "WINEDLLOVERRIDES=mscoree,mshtml="};
     options_.out = options_.err = Sink{Sink::kFile, "/dev/null"};
   }
-  ~WineAsNobody() { Run(server_, {"-k"}); }
+  // Stops the prefix's server and waits for it, then kills what the server
+  // did not know of when stopped (a service being started), before the
+  // prefix's folder goes: nothing of it may outlive the test.
+  ~WineAsNobody() {
+    Run(server_, {"-k"});
+    Run(server_, {"-w"});
+    for (int round = 0; round < 50; ++round) {
+      const std::vector<pid_t> left = ProcessesOfPrefix();
+      if (left.empty()) return;
+      for (const pid_t pid : left) kill(pid, SIGKILL);
+      usleep(100 * 1000);
+    }
+    ADD_FAILURE() << "wine's processes in " << home_ / "wine" << " outlive SIGKILL";
+  }
   WineAsNobody(const WineAsNobody&) = delete;
   WineAsNobody& operator=(const WineAsNobody&) = delete;
 
@@ -575,6 +590,20 @@ class WineAsNobody {
     options.program = program.filename().string();
     options.time_limit = 120;  // a new prefix takes a while
     return RunTool(args, options);
+  }
+
+  // The processes started in the prefix, by their environment.
+  std::vector<pid_t> ProcessesOfPrefix() const {
+    const std::string wanted = "WINEPREFIX=" + (home_ / "wine").string();
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream environment(entry.path() / "environ", std::ios::binary);
+      for (std::string variable; std::getline(environment, variable, '\0');)
+        if (variable == wanted) found.push_back(std::stoi(name));
+    }
+    return found;
   }
 
   fs::path home_;
