@@ -9,7 +9,10 @@ gets ctest's 25 minutes, which a hung test would stall the run for.
     check_time_limits.py BUILD [FACTOR]
 
 FACTOR is 2: a run twice as slow as the one measured still passes. The
-limits themselves are set to many times a test's time on an idle machine.
+limits themselves are set to many times a test's time on an idle machine;
+for the tests that build, which take longest and vary most between
+machines, at least three times what they took on the slowest machine
+measured, so that a limit tightened shows on a fast machine too.
 """
 import json
 import os
@@ -18,6 +21,11 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 DEFAULT_FACTOR = 2.0
+# What the tests that build took, beside the rest of an idle suite, on the
+# slowest machine CI has run on (2 cores, 2026-12-14); each one's limit is
+# at least three times that, whatever this machine takes.
+SLOWEST_IDLE = {"every_build_is_hardened": 90, "banner_prints_configured_addresses": 16}
+SLOWEST_FACTOR = 3.0
 
 
 def main(args):
@@ -46,6 +54,11 @@ def main(args):
         if limit is not None and limit < factor * seconds:
             problems.append(f"{name}: took {seconds:.1f} s, and its limit of {limit:g} s "
                             f"is less than {factor:g} times that")
+        measured = SLOWEST_IDLE.get(name)
+        if limit is not None and measured and limit < SLOWEST_FACTOR * measured:
+            problems.append(f"{name}: took {measured:g} s on the slowest machine measured, "
+                            f"and its limit of {limit:g} s is less than "
+                            f"{SLOWEST_FACTOR:g} times that")
     for problem in problems:
         print(f"check_time_limits: {problem}", file=sys.stderr)
     if not problems:
