@@ -7,12 +7,15 @@
 # before a name written so (the usage line's "usage: ") shows before it.
 # A run leaves the console as it found it: its code pages and modes, which
 # the programs run after it in that console go on with, are the same after.
-#   check_console.sh TOOL STATE WINE...
-# STATE is tests/console_state.cc, built.
+# And once a write of the text before a path has failed, the path does not
+# follow it onto the console.
+#   check_console.sh TOOL STATE WRITE WINE...
+# STATE is tests/console_state.cc, built, and WRITE tests/console_write.cc.
 set -euo pipefail
 tool=$(realpath "$1")
 state=$(realpath "$2")
-shift 2
+write=$(realpath "$3")
+shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -48,3 +51,16 @@ if [ "$(echo "$states" | wc -l)" != 2 ] || [ "$(echo "$states" | sort -u | wc -l
   printf 'the console before and after a run:\n%s\n' "$states"
   exit 1
 fi
+
+# The text and the path, and after them the console's own "|"; after a failed
+# write, the "|" alone.
+for how in written failed; do
+  shown=$(shown "$@" "$write" "$how")
+  expected='usage: movie.swf|'
+  [ "$how" = written ] || expected='|'
+  if [ "$shown" != "$expected" ]; then
+    printf 'with the text before the path %s, the console showed:\n%s\ninstead of:\n%s\n' \
+      "$how" "$shown" "$expected"
+    exit 1
+  fi
+done

@@ -3,6 +3,7 @@
 # tests of that program: on faulty storage (faultfs), through a socket that
 # shows each write, and on a read-only file as a user it stops. The
 # build folder is kept, so that later runs only rebuild what changed.
+# WINE is wine's loader for the program, 64-bit or 32-bit.
 #   cmake -DSOURCE=dir -DBUILD=dir -DTOOL=exe -DWINE=path -DEMULATOR=command
 #         -P check_windows_program.cmake
 find_program(NATIVE_COMPILER NAMES c++ g++ REQUIRED)
@@ -20,6 +21,12 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "building the native suite failed:\n${log}")
 endif()
 set(ENV{WINEDEBUG} -all)
+# The suite runs wine in the emulator's prefix, of the emulator's kind.
+foreach(word IN LISTS EMULATOR)
+  if(word MATCHES "^(WINEPREFIX|WINEARCH)=(.*)$")
+    set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
 # The suite runs wine itself: a first run of the program through the test
 # runner's emulator makes the prefix and starts its services, as for every
 # other test of this build.

@@ -3,12 +3,15 @@
 // the tool on one, what Windows' errors are reported as, and which streams are
 // consoles. Wine relaxes some of Windows' rules, so a run under it alone
 // would not show them.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "disk-win32.h"
 #include "output.h"
@@ -76,6 +79,46 @@ TEST(LongPathTest, ResultThatDoesNotFitIsRefused) {
             "\\\\?\\UNC\\server\\share\\m.swf");
   EXPECT_EQ(Utf8(Extended(L"\\\\?\\C:\\movie.swf", 16)), "(does not fit)");
   EXPECT_EQ(Utf8(Extended(L"movie.swf", 4)), "(does not fit)");
+}
+
+// Each form at its bound: in a buffer of exactly its size and of every size
+// below, down to none, with guard units past the end that must come back as
+// they were, whether the result fits or not. Windows' own call writes into
+// the buffer after the \\?\ head, so it is given only what is left there.
+TEST(LongPathTest, ResultStaysWithinItsBuffer) {
+  constexpr wchar_t kGuard = 0xA5A5;
+  constexpr size_t kGuards = 8;
+  // As long as Windows opens: the \\?\ form and the null fill kLongestPath.
+  const std::wstring longest = L"C:\\" + std::wstring(kLongestPath - 8, L'a');
+  const struct {
+    std::wstring path;
+    std::wstring extended;
+    size_t smallest;  // the smallest buffer tried
+  } cases[] = {
+      {L"C:\\dir\\movie.swf", L"\\\\?\\C:\\dir\\movie.swf", 0},
+      {L"C:/dir/../movie.swf", L"\\\\?\\C:\\movie.swf", 0},
+      {L"\\\\server\\share\\m.swf", L"\\\\?\\UNC\\server\\share\\m.swf", 0},
+      {L"\\\\?\\C:\\movie.swf", L"\\\\?\\C:\\movie.swf", 0},
+      {L"\\\\.\\NUL", L"\\\\.\\NUL", 0},
+      {longest, L"\\\\?\\" + longest, kLongestPath - 8},
+  };
+  for (const auto& c : cases) {
+    const size_t fits = c.extended.size() + 1;
+    for (size_t size = c.smallest; size <= fits; ++size) {
+      SCOPED_TRACE(testing::Message() << Utf8(c.path.substr(0, 40)) << " in " << size << " of "
+                                      << fits << " units");
+      std::vector<wchar_t> buffer(size + kGuards, kGuard);
+      const bool made = ExtendedLengthPath(c.path.c_str(), buffer.data(), size);
+      EXPECT_EQ(made, size == fits);
+      if (made) {
+        const auto end = std::find(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size), L'\0');
+        EXPECT_EQ(Utf8(std::wstring(buffer.begin(), end)), Utf8(c.extended));
+      }
+      EXPECT_EQ(std::count(buffer.begin() + static_cast<std::ptrdiff_t>(size), buffer.end(), kGuard),
+                static_cast<std::ptrdiff_t>(kGuards))
+          << "written past the buffer";
+    }
+  }
 }
 
 TEST(LongPathTest, PathOfOver300CharactersIsPatchedAndPrintedAsTyped) {
@@ -200,6 +243,95 @@ TEST(ConsoleTest, CharacterDeviceThatIsNoConsoleGetsUtf8) {
   EXPECT_FALSE(output.failed);
   EXPECT_EQ(std::string(output.bytes, output.length), "d\xc3\xa9j\xc3\xa0.swf");
   EXPECT_EQ(fclose(nul), 0);
+}
+
+// A path reaches a file or a pipe as UTF-8, one code point at a time, each
+// of one to four bytes; a lone surrogate, which no UTF-8 holds, as U+FFFD.
+TEST(ConsoleTest, PathReachesAFileAsUtf8OfEveryWidth) {
+  const struct {
+    const wchar_t* path;
+    std::string bytes;
+  } cases[] = {
+      {L"a.swf", "a.swf"},
+      {L"\u00e9", "\xc3\xa9"},
+      {L"\u6620\u753b", "\xe6\x98\xa0\xe7\x94\xbb"},
+      {L"\U0001F3AC.swf", "\xf0\x9f\x8e\xac.swf"},  // a surrogate pair
+      {L"\U0010FFFF", "\xf4\x8f\xbf\xbf"},          // the last code point
+      {L"\xd83c.swf", "\xef\xbf\xbd.swf"},          // a high surrogate alone
+      {L"\xdfac\xd83c", "\xef\xbf\xbd\xef\xbf\xbd"},  // a low one, then a high one at the end
+  };
+  FILE* nul = _wfopen(L"NUL", L"wb");
+  ASSERT_NE(nul, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Output output;
+    StartOutput(output, nul);
+
+    PutPath(output, c.path);
+
+    EXPECT_FALSE(output.failed);
+    EXPECT_EQ(std::string(output.bytes, output.length), c.bytes);
+  }
+  EXPECT_EQ(fclose(nul), 0);
+}
+
+// A message-mode pipe keeps each WriteFile as a message of its own, so the
+// pieces the text went out in can be read back. A line end doubles in
+// length: a buffer full of them goes out in one piece, one more in a second,
+// and no line end is split between two pieces.
+TEST(OutputTest, EachPieceOfTextGoesOutInOneWrite) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\swf-version-patch-test-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                       0, 1 << 20, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  const HANDLE writer =
+      CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  FILE* stream =
+      _fdopen(_open_osfhandle(reinterpret_cast<intptr_t>(writer), _O_WRONLY | _O_BINARY), "wb");
+  ASSERT_NE(stream, nullptr);
+  const size_t most = sizeof(Output::bytes);
+  const auto line_ends = [](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "\r\n";
+    return text;
+  };
+  const struct {
+    std::string bytes;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"movie.swf\n", {"movie.swf\r\n"}},
+      {std::string(most, '\n'), {line_ends(most)}},
+      {std::string(most + 1, '\n'), {line_ends(most), "\r\n"}},
+      {"x" + std::string(most, '\n'), {"x" + line_ends(most - 1), "\r\n"}},
+      // A piece ends where a line end might not fit whole.
+      {std::string(2 * most, 'x') + "\r\x1a", {std::string(2 * most - 1, 'x'), "x\r\x1a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes");
+
+    ASSERT_TRUE(WriteAll(stream, c.bytes.data(), c.bytes.size()));
+
+    for (const std::string& piece : c.pieces) {
+      DWORD waiting = 0;  // read only what is there: a read of nothing would wait
+      ASSERT_TRUE(PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr));
+      ASSERT_GT(waiting, 0u) << "fewer pieces than expected";
+      std::string message(1 << 20, '\0');
+      DWORD length = 0;
+      ASSERT_TRUE(ReadFile(pipe, message.data(), static_cast<DWORD>(message.size()), &length,
+                           nullptr));
+      message.resize(length);
+      EXPECT_EQ(message.size(), piece.size());
+      EXPECT_TRUE(message == piece) << "a piece holds other bytes";
+    }
+    DWORD waiting = 0;
+    ASSERT_TRUE(PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr));
+    EXPECT_EQ(waiting, 0u) << "more pieces than expected";
+  }
+  EXPECT_EQ(fclose(stream), 0);
+  EXPECT_TRUE(CloseHandle(pipe));
 }
 
 // No form of it fits in what Windows opens: the open fails, saying why.

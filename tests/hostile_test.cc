@@ -550,6 +550,9 @@ class WineAsNobody {
                             "WINEPREFIX=" + (home_ / "wine").string(),
                             "TMPDIR=" + (home_ / "tmp").string(), "WINEDEBUG=-all",
                             "WINEDLLOVERRIDES=mscoree,mshtml="};
+    // A new prefix is of the loader's kind: a 32-bit one for the i386 loader.
+    if (const char* arch = getenv("WINEARCH"))
+      options_.environment.push_back("WINEARCH=" + std::string(arch));
     options_.out = options_.err = Sink{Sink::kFile, "/dev/null"};
   }
   // Stops the prefix's server and waits for it, then kills what the server

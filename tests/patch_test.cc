@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "output.h"
 #include "report.h"
 #include "test_support.h"
 
@@ -237,6 +239,41 @@ TEST(ReportTest, UsageWithoutAProgramNameUsesTheToolsName) {
   EXPECT_EQ(banner.substr(0, banner.find('\n') + 1), Text("usage: swf-version-patch source.swf\n"));
   EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 4);
   fclose(out);
+}
+
+// The text's buffer at its bound: full, it goes out only when one more byte
+// comes, and nothing is put past it, into what follows it in memory.
+TEST(OutputTest, BufferFillsToItsBoundAndNoFurther) {
+  struct {
+    Output output;
+    unsigned char guard[64];
+  } guarded;
+  memset(guarded.guard, 0xa5, sizeof guarded.guard);
+  const auto guard_intact = [&] {
+    return std::count(std::begin(guarded.guard), std::end(guarded.guard), 0xa5) ==
+           static_cast<std::ptrdiff_t>(sizeof guarded.guard);
+  };
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  const size_t most = sizeof guarded.output.bytes;
+  // No line end, which Windows' text doubles; bytes a text stream would
+  // change otherwise.
+  std::string text;
+  for (size_t i = 0; i <= most; ++i) text.push_back("\r\x1a\0\xff"[i % 4]);
+  StartOutput(guarded.output, file);
+
+  Put(guarded.output, text.data(), most);
+  EXPECT_EQ(guarded.output.length, most);
+  EXPECT_EQ(Contents(file), "");
+  Put(guarded.output, text.data() + most, 1);
+  EXPECT_EQ(guarded.output.length, 1u);
+  EXPECT_EQ(Contents(file), text.substr(0, most));
+  Flush(guarded.output);
+
+  EXPECT_FALSE(guarded.output.failed);
+  EXPECT_EQ(Contents(file), text);
+  EXPECT_TRUE(guard_intact()) << "written past the text's buffer";
+  fclose(file);
 }
 
 TEST(PatchTest, PatchesThroughTheRealDiskAndClosesOnce) {

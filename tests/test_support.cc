@@ -106,7 +106,7 @@ std::string WindowsText(const std::string& lines) { return WithCarriageReturns(l
 ToolRun RunWindowsTool(const std::vector<std::string>& args, RunOptions options,
                        const fs::path& program) {
   options.tool = SWF_VERSION_PATCH_WINE;
-  options.program = "wine64";
+  options.program = fs::path(SWF_VERSION_PATCH_WINE).filename().string();
   options.time_limit = 20;  // a Windows process takes a while to start
   std::vector<std::string> words = {program.string()};
   words.insert(words.end(), args.begin(), args.end());

@@ -154,7 +154,7 @@ class LoopDevice {
 #endif
 
 #ifdef SWF_VERSION_PATCH_WINDOWS_TOOL
-// The Windows program, when the windows-x64 suite builds this one natively
+// The Windows program, when a Windows suite builds this one natively
 // to watch it from outside: its lines as it prints them, and a run of it
 // under wine, as RunTool runs the POSIX one.
 std::string WindowsText(const std::string& lines);
