@@ -10,9 +10,11 @@ gets ctest's 25 minutes, which a hung test would stall the run for.
 
 FACTOR is 2: a run twice as slow as the one measured still passes. The
 limits themselves are set to many times a test's time on an idle machine;
-for the tests that build, which take longest and vary most between
-machines, at least three times what they took on the slowest machine
-measured, so that a limit tightened shows on a fast machine too.
+for the tests that build (the label "builds", set where each test is
+added), which take longest and vary most between machines, at least three
+times what they took on the slowest machine measured, so that a limit
+tightened shows on a fast machine too. A test so labelled that has no such
+time below fails the check: it would otherwise be held to nothing.
 """
 import json
 import os
@@ -23,9 +25,13 @@ import xml.etree.ElementTree as ElementTree
 DEFAULT_FACTOR = 2.0
 # What the tests that build took, beside the rest of an idle suite, on the
 # slowest machine CI has run on (2 cores, 2026-12-14); each one's limit is
-# at least three times that, whatever this machine takes.
-SLOWEST_IDLE = {"every_build_is_hardened": 90, "banner_prints_configured_addresses": 16}
+# at least three times that, whatever this machine takes. The last two were
+# first measured on a machine five times faster (2026-12-15): their figures
+# are five times what they took there, the ratio of the first two.
+SLOWEST_IDLE = {"every_build_is_hardened": 90, "banner_prints_configured_addresses": 16,
+                "packages_follow_the_version": 30, "windows_program_seen_from_linux": 300}
 SLOWEST_FACTOR = 3.0
+BUILDS = "builds"
 
 
 def main(args):
@@ -37,9 +43,12 @@ def main(args):
     listed = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
                             check=True, capture_output=True, text=True).stdout
     limits = {}
+    building = set()
     for test in json.loads(listed)["tests"]:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
         limits[test["name"]] = properties.get("TIMEOUT")
+        if BUILDS in properties.get("LABELS", []):
+            building.add(test["name"])
     report = os.path.join(build, "junit.xml")
     try:
         cases = ElementTree.parse(report).getroot().iter("testcase")
@@ -49,12 +58,16 @@ def main(args):
     taken = {case.get("name"): float(case.get("time") or 0) for case in cases}
     problems = [f"{name}: no time limit of its own" for name, limit in sorted(limits.items())
                 if limit is None]
+    problems += [f"{name}: labelled {BUILDS}, but no time on the slowest machine is kept "
+                 f"for it here (SLOWEST_IDLE)" for name in sorted(building - set(SLOWEST_IDLE))]
+    problems += [f"{name}: a time on the slowest machine is kept for it, but it is not "
+                 f"labelled {BUILDS}" for name in sorted(set(limits) & set(SLOWEST_IDLE) - building)]
     for name, seconds in sorted(taken.items()):
         limit = limits.get(name)
         if limit is not None and limit < factor * seconds:
             problems.append(f"{name}: took {seconds:.1f} s, and its limit of {limit:g} s "
                             f"is less than {factor:g} times that")
-        measured = SLOWEST_IDLE.get(name)
+        measured = SLOWEST_IDLE.get(name) if name in building else None
         if limit is not None and measured and limit < SLOWEST_FACTOR * measured:
             problems.append(f"{name}: took {measured:g} s on the slowest machine measured, "
                             f"and its limit of {limit:g} s is less than "

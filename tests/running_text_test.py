@@ -102,6 +102,18 @@ def page_spans(source):
     return found
 
 
+def tree_files(source, name):
+    """The files called name in the tree, outside git's folder and the
+    builds' and downloads' (a build's wine prefix holds drive Z:, a link to
+    the root of the file system)."""
+    found = []
+    for folder, folders, names in os.walk(source):
+        folders[:] = sorted(set(folders) - {".git", "build", "dist"})
+        if name in names:
+            found.append(os.path.join(folder, name))
+    return found
+
+
 class Tree:
     """What the spans are checked against: the tree, this build installed,
     and the system."""
@@ -114,8 +126,7 @@ class Tree:
         self.workflows = {p["name"] for p in presets["workflowPresets"]}
         self.all_presets = {p["name"] for kind in presets.values() if isinstance(kind, list)
                             for p in kind if not p.get("hidden")}
-        self.cmake = "".join(read(f) for f in glob.glob(os.path.join(source, "**/CMakeLists.txt"),
-                                                          recursive=True))
+        self.cmake = "".join(read(f) for f in tree_files(source, "CMakeLists.txt"))
         self.build_files = self.cmake + read(os.path.join(source, "tools/dist")) + "".join(
             read(f) for f in glob.glob(os.path.join(source, "cmake/*.cmake")))
         listed = run(["ctest", "--test-dir", build, "--show-only=json-v1"]).stdout
@@ -286,7 +297,8 @@ def check_path(tree, span):
             fail(f"`{span}`: no preset {preset}")
         if rest in ("", "swf-version-patch"):  # the preset's folder; README's build line
             return True  # the latter run by instructions_run_as_written
-        made = re.findall(r"\$\{PROJECT_BINARY_DIR\}/(\S+)", tree.cmake)
+        made = (re.findall(r"\$\{PROJECT_BINARY_DIR\}/(\S+)", tree.cmake) +
+                re.findall(r"\$\{CMAKE_BINARY_DIR\}/(\S+)", tree.build_files))  # the toolchains
         return rest in made or fail(f"`{span}`: the build makes no {rest}")
     if span.startswith("~/"):
         return ("$ENV{HOME}/" + span[2:] + "\n") in tree.build_files.replace(" ", "\n") or fail(

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# .ci/leftovers finds what CI left of its own and nothing else. A FUSE mount
+# of faultfs (of type fuse.faultfs), a tmpfs mount, which outlives any
+# process, a loop device and a wine server are planted in a folder given to
+# it as CI's, and the same again in a folder beside it, as another job's.
+# The first are listed, and --stop unmounts, detaches and stops them; the
+# others are neither listed nor touched. Run as root.
+#   check_leftovers.sh LEFTOVERS FAULTFS WINESERVER
+set -euo pipefail
+leftovers=$1
+faultfs=$2
+wineserver=$3
+if [ "$(id -u)" != 0 ]; then
+  echo "needs root, for a mount and a loop device"
+  [ -z "${CI-}" ] || exit 1  # CI runs as root: a skip there hides a fault
+  exit 77
+fi
+work=$(mktemp -d)
+started=()
+cleanup() {
+  local side device point
+  ((${#started[@]} == 0)) || kill -KILL "${started[@]}" 2>/dev/null || true
+  for side in ours theirs; do
+    for point in fuse tmpfs; do
+      if mountpoint -q "$work/$side/$point"; then umount --lazy "$work/$side/$point"; fi
+    done
+    for device in $(losetup --noheadings --output NAME --associated "$work/$side/image" 2>/dev/null); do
+      losetup --detach "$device"
+    done
+  done
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "check_leftovers: $*" >&2
+  exit 1
+}
+
+plant() {
+  local folder=$work/$1
+  mkdir -p "$folder/fuse" "$folder/tmpfs" "$folder/prefix"
+  mount -t tmpfs planted "$folder/tmpfs"
+  echo movie >"$folder/backing"
+  "$faultfs" "$folder/backing" movie "$folder/fuse" </dev/null >/dev/null 2>&1 &
+  started+=($!)
+  truncate -s 1M "$folder/image"
+  losetup --find "$folder/image"
+  # Its server folder goes in the folder too (Debian's wine keeps it in TMPDIR).
+  WINEPREFIX=$folder/prefix TMPDIR=$folder "$wineserver" --foreground --persistent \
+    </dev/null >/dev/null 2>&1 &
+  started+=($!)
+  for _ in $(seq 100); do
+    [ ! -e "$folder/fuse/movie" ] || return 0
+    sleep 0.1
+  done
+  fail "faultfs did not mount $folder/fuse"
+}
+plant ours
+plant theirs
+# What of theirs still stands: a process each, a mount, a loop device.
+theirs() {
+  kill -0 "${started[2]}" "${started[3]}"
+  mountpoint -q "$work/theirs/fuse"
+  mountpoint -q "$work/theirs/tmpfs"
+  [ -n "$(losetup --noheadings --associated "$work/theirs/image")" ]
+}
+theirs || fail "another job's things did not start"
+
+listed=$("$leftovers" "$work/ours")
+echo "$listed"
+for expected in "process ${started[0]} $faultfs " "process ${started[1]} /usr/lib/wine/wineserver" \
+                "mount $work/ours/fuse (fuse.faultfs, " "mount $work/ours/tmpfs (tmpfs, planted)" \
+                "loop device /dev/loop"; do
+  [ "$(grep -cF -- "$expected" <<<"$listed")" = 1 ] || fail "not listed once: $expected..."
+done
+grep -q "^loop device .* $work/ours/image$" <<<"$listed" || fail "its loop device not listed"
+! grep -q theirs <<<"$listed" || fail "another job's listed as CI's"
+
+"$leftovers" --stop "$work/ours"
+[ -z "$("$leftovers" "$work/ours")" ] || fail "left after --stop: $("$leftovers" "$work/ours")"
+theirs || fail "--stop touched another job's"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# wine-run --stop, a Windows suite's last test, fails while a process of its
+# prefix still runs, one that qemu-user carries too (as it carries wine's
+# 32-bit loader), and names it; another prefix's process it neither names
+# nor stops. Planted here: a program under qemu in a prefix of this test's
+# own, and one in another prefix beside it.
+#   check_wine_stop.sh WINE-RUN LOADER
+set -euo pipefail
+wine_run=$1
+loader=$2
+if ! command -v qemu-x86_64 >/dev/null; then
+  echo "needs qemu-x86_64 (qemu-user, which tools/setup-qemu installs)"
+  [ -z "${CI-}" ] || exit 1  # CI installs it: a skip there hides a fault
+  exit 77
+fi
+work=$(mktemp -d)
+started=()
+cleanup() {
+  ((${#started[@]} == 0)) || kill -KILL "${started[@]}" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "check_wine_stop: $*" >&2
+  exit 1
+}
+for side in ours theirs; do
+  mkdir "$work/$side"
+  WINEPREFIX=$work/$side qemu-x86_64 /bin/sleep 600 </dev/null >/dev/null 2>&1 &
+  started+=($!)
+done
+stop() { WINEPREFIX=$work/ours "$wine_run" "$loader" --stop 2>&1; }
+
+said=$(stop) && fail "passed with a process of its prefix running under qemu"
+grep -q "^  ${started[0]} " <<<"$said" || fail "did not name the process it found: $said"
+! grep -q "^  ${started[1]} " <<<"$said" || fail "named another prefix's process: $said"
+kill -KILL "${started[0]}"
+wait "${started[0]}" 2>/dev/null || true
+said=$(stop) || fail "failed with only another prefix's process running: $said"
+kill -0 "${started[1]}" || fail "another prefix's process was stopped"
