@@ -446,6 +446,21 @@ def check_windows_packages(source, hacking):
 PREREQUISITES = ("/usr/share/mingw-w64/include", "/usr/bin/lintian", "/usr/sbin/debootstrap")
 
 
+def check_allowed_skips(tree, hacking):
+    """The skips the test presets allow are exactly the tests HACKING.md's
+    paragraph on SWF_VERSION_PATCH_ALLOWED_SKIPS names and explains."""
+    allowed = {pattern for p in tree.presets.get("testPresets", [])
+               for pattern in p.get("environment", {}).get(
+                   "SWF_VERSION_PATCH_ALLOWED_SKIPS", "").split(":") if pattern}
+    paragraph = next((p for p in re.split(r"\n\s*\n", hacking)
+                      if "`SWF_VERSION_PATCH_ALLOWED_SKIPS`" in p), "")
+    named = {span for span in re.findall(r"`([^`]+)`", paragraph)
+             if re.fullmatch(r"[A-Za-z*]+\.[A-Za-z*]+", span)}
+    if named != allowed:
+        fail(f"the presets allow the skips {sorted(allowed)}, and HACKING.md's paragraph on "
+             f"SWF_VERSION_PATCH_ALLOWED_SKIPS explains {sorted(named)}")
+
+
 def main(args):
     if len(args) != 2:
         print(__doc__.strip(), file=sys.stderr)
@@ -483,6 +498,7 @@ def main(args):
         check_statuses(source, documents)
         check_xargs(documents["README.md"])
         check_windows_packages(source, documents["HACKING.md"])
+        check_allowed_skips(tree, documents["HACKING.md"])
         check_no_host(source)
         print(f"{len(every)} spans: " + ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())))
     finally:
