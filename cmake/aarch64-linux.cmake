@@ -3,7 +3,5 @@
 # qemu-aarch64, registered for arm64 programs by tools/setup-qemu, which also
 # installs the arm64 C and C++ runtimes they load (libc6:arm64 and
 # libstdc++6:arm64, beside the host's own).
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(LINUX_TRIPLE aarch64-linux-gnu)
-set(QEMU qemu-aarch64)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)  # what uname -m says on such a machine
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

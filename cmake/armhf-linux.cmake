@@ -4,6 +4,4 @@
 # registered for armhf programs by tools/setup-qemu, which also installs the
 # armhf C and C++ runtimes they load (libc6:armhf and libstdc++6:armhf).
 set(CMAKE_SYSTEM_PROCESSOR armv7l)  # what uname -m says on such a machine
-set(LINUX_TRIPLE arm-linux-gnueabihf)
-set(QEMU qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -15,8 +15,14 @@ if(READELF)
   execute_process(COMMAND ${READELF} -d ${TOOL}
     OUTPUT_VARIABLE listing RESULT_VARIABLE result)
   set(entry "\\(NEEDED\\)[^\n]*")
-  # On ARM the stack protector's guard lives in the dynamic loader.
-  set(allowed "^\\(NEEDED\\) +Shared library: \\[(libc\\.so\\.6|libm\\.so\\.6|ld-linux-aarch64\\.so\\.1|ld-linux-armhf\\.so\\.3)\\]$")
+  # On ARM the stack protector's guard lives in the dynamic loader: each
+  # machine's, as cmake/machines.txt names it.
+  include(${CMAKE_CURRENT_LIST_DIR}/../cmake/machines.cmake)
+  machine_column(LOADER loaders)
+  set(libraries libc.so.6 libm.so.6 ${loaders})
+  list(TRANSFORM libraries REPLACE "\\." "\\\\.")
+  list(JOIN libraries "|" libraries)
+  set(allowed "^\\(NEEDED\\) +Shared library: \\[(${libraries})\\]$")
 else()
   execute_process(COMMAND ${OBJDUMP} -p ${TOOL}
     OUTPUT_VARIABLE listing RESULT_VARIABLE result)

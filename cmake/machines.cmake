@@ -1,0 +1,36 @@
+# cmake/machines.txt, the table of the Linux machines a download is built
+# for, read for CMake: a row's fields are split at each '|'.
+
+set(MACHINE_COLUMNS PROCESSOR DEBIAN TRIPLE QEMU LOADER TOOLCHAIN LEVEL OLDEST BEYOND OLDER)
+
+# The row of the machine whose processor (uname -m) is `processor`, as
+# MACHINE_<column> in the caller's scope; stops where the table has none.
+function(read_machine processor)
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/machines.txt lines REGEX "^[^#]")
+  foreach(line IN LISTS lines)
+    string(REPLACE "|" ";" fields "${line}")
+    list(GET fields 0 name)
+    if(name STREQUAL processor)
+      foreach(column IN LISTS MACHINE_COLUMNS)
+        list(POP_FRONT fields value)
+        set(MACHINE_${column} "${value}" PARENT_SCOPE)
+      endforeach()
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "cmake/machines.txt has no row for the processor ${processor}: "
+                      "a new machine needs one")
+endfunction()
+
+# The values of the column `column` (one of MACHINE_COLUMNS), row by row.
+function(machine_column column out)
+  list(FIND MACHINE_COLUMNS ${column} index)
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/machines.txt lines REGEX "^[^#]")
+  set(values)
+  foreach(line IN LISTS lines)
+    string(REPLACE "|" ";" fields "${line}")
+    list(GET fields ${index} value)
+    list(APPEND values "${value}")
+  endforeach()
+  set(${out} ${values} PARENT_SCOPE)
+endfunction()
