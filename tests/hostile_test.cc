@@ -82,10 +82,15 @@ TEST(FileKindTest, EachKindIsRefusedOrPatchedAsDocumented) {
   held.descriptors.push_back(listener);
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
-  const std::string socket_path = (dir.path() / "socket.swf").string();
-  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-  socket_path.copy(address.sun_path, socket_path.size());
-  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // Bound by its name in its folder: the folder's path, in a temporary
+  // folder of CI's or of a sweep's, may be longer than an address holds.
+  const std::string socket_name = "socket.swf";
+  socket_name.copy(address.sun_path, socket_name.size());
+  const fs::path here = fs::current_path();
+  fs::current_path(dir.path());
+  const int bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  fs::current_path(here);
+  ASSERT_EQ(bound, 0);
   std::string image = kMovie;
   image.resize(1 << 20);
   WriteFile(dir.path() / "image", image);
@@ -103,7 +108,7 @@ TEST(FileKindTest, EachKindIsRefusedOrPatchedAsDocumented) {
       {record_lock, 0, ""},
       {dir.path() / "folder.swf", -2, SystemText(EISDIR)},
       {dir.path() / "pipe.swf", -2, kNotRegular},
-      {socket_path, -2, SystemText(ENXIO)},
+      {dir.path() / socket_name, -2, SystemText(ENXIO)},
       {"/dev/null", -2, kNotRegular},
       {"/dev/zero", -2, kNotRegular},
       {device.path(), -2, kNotRegular},
