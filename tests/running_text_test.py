@@ -425,6 +425,51 @@ def check_xargs(readme):
             fail(f"README: xargs {option} does not print each command: {done.stderr!r}")
 
 
+def check_xargs_status(readme):
+    """The status README says xargs ends with when a run failed is the one
+    its example shows, which cram holds to what xargs does."""
+    said = re.findall(r"`xargs` exits with (\d+)", prose_of(readme))
+    shown = re.findall(r"^\$ .*\| xargs .*\n(?:(?!\$ ).*\n)*?\[(\d+)\]$", readme, re.M)
+    if not said or not shown or set(said) != set(shown):
+        fail(f"README says xargs exits with {said or 'nothing'}, where its example ends {shown}")
+
+
+def check_manual_references(source, documents):
+    """Each manual page the documents refer to, name(N) or `man N name`, is
+    one that man finds in that section: the manual page's SEE ALSO too."""
+    page = read(os.path.join(source, PAGE))
+    references = re.findall(r"^\.BR (\S+) \((\d)\)", page, re.M)
+    for text in documents.values():
+        prose = prose_of(text)
+        references += re.findall(r"\b([a-z][\w.-]*)\(([1-8])\)", prose)
+        references += [(name, section) for section, name in
+                       re.findall(r"`man ([1-8]) ([\w.-]+)`", prose)]
+    if not references:
+        fail("the documents refer to no manual page: the check itself is broken")
+    own = re.search(r'^\.TH \S+ (\d)', page, re.M).group(1)
+    for name, section in references:
+        if name == "swf-version-patch":  # installed or not, its section is the page's
+            if section != own:
+                fail(f"{name}({section}): the page is of section {own}")
+        elif run(["man", "-w", section, name]).returncode != 0:
+            fail(f"{name}({section}) is no page man finds in section {section}")
+
+
+def check_errorlevel(source, readme):
+    """The range README gives of %ERRORLEVEL% for the failures is that of
+    the statuses in the tool's table."""
+    statuses = [int(s) for s in re.findall(r"Outcome::\w+, (-?\d+),",
+                                           read(os.path.join(source, "src/report.cc")))]
+    failures = [s for s in statuses if s != 0]
+    ranges = re.findall(r"`%ERRORLEVEL%` is (-?\d+) to (-?\d+)", prose_of(readme))
+    if not ranges:
+        fail("README gives no range of %ERRORLEVEL% for the failures")
+    for low, high in ranges:
+        if {int(low), int(high)} != {max(failures), min(failures)}:
+            fail(f"README gives %ERRORLEVEL% as {low} to {high}; the table's failures are "
+                 f"{max(failures)} to {min(failures)}")
+
+
 def check_windows_packages(source, hacking):
     """The packages HACKING's Windows section says to install hold the
     Windows presets' compilers."""
@@ -448,13 +493,13 @@ PREREQUISITES = ("/usr/share/mingw-w64/include", "/usr/bin/lintian", "/usr/sbin/
 
 def check_allowed_skips(tree, hacking):
     """The skips the test presets allow are exactly the tests HACKING.md's
-    paragraph on SWF_VERSION_PATCH_ALLOWED_SKIPS names and explains."""
+    paragraphs on SWF_VERSION_PATCH_ALLOWED_SKIPS name and explain."""
     allowed = {pattern for p in tree.presets.get("testPresets", [])
                for pattern in p.get("environment", {}).get(
                    "SWF_VERSION_PATCH_ALLOWED_SKIPS", "").split(":") if pattern}
-    paragraph = next((p for p in re.split(r"\n\s*\n", hacking)
-                      if "`SWF_VERSION_PATCH_ALLOWED_SKIPS`" in p), "")
-    named = {span for span in re.findall(r"`([^`]+)`", paragraph)
+    paragraphs = [p for p in re.split(r"\n\s*\n", hacking)
+                  if "`SWF_VERSION_PATCH_ALLOWED_SKIPS`" in p]
+    named = {span for paragraph in paragraphs for span in re.findall(r"`([^`]+)`", paragraph)
              if re.fullmatch(r"[A-Za-z*]+\.[A-Za-z*]+", span)}
     if named != allowed:
         fail(f"the presets allow the skips {sorted(allowed)}, and HACKING.md's paragraph on "
@@ -497,6 +542,9 @@ def main(args):
             kinds[kind] = kinds.get(kind, 0) + 1
         check_statuses(source, documents)
         check_xargs(documents["README.md"])
+        check_xargs_status(documents["README.md"])
+        check_errorlevel(source, documents["README.md"])
+        check_manual_references(source, documents)
         check_windows_packages(source, documents["HACKING.md"])
         check_allowed_skips(tree, documents["HACKING.md"])
         check_no_host(source)
