@@ -49,8 +49,10 @@ int main(int argc, char** argv) {
   return static_cast<int>(burnt & 0);
 }
 CODE
+# Linked to the C library alone, as the tool is: clang++ does not leave out
+# the C++ runtime by itself, whose loading would cost more than dd.
 for kind in DEARER LARGER GROWS; do
-  "$cxx" -O2 -D$kind -o "$work/$kind" "$work/planted.cc"
+  "$cxx" -O2 -D$kind -Wl,--as-needed -o "$work/$kind" "$work/planted.cc"
 done
 
 # The planted program as the release build (and as the static one), and the
