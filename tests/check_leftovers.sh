@@ -22,7 +22,9 @@ cleanup() {
   ((${#started[@]} == 0)) || kill -KILL "${started[@]}" 2>/dev/null || true
   for side in ours theirs; do
     for point in fuse tmpfs; do
-      if mountpoint -q "$work/$side/$point"; then umount --lazy "$work/$side/$point"; fi
+      # Not asked of mountpoint, which fails on a FUSE mount whose faultfs
+      # was killed.
+      if grep -qF " $work/$side/$point " /proc/mounts; then umount --lazy "$work/$side/$point"; fi
     done
     for device in $(losetup --noheadings --output NAME --associated "$work/$side/image" 2>/dev/null); do
       losetup --detach "$device"
@@ -31,6 +33,11 @@ cleanup() {
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
+# What is planted runs here, in neither side's folder nor the checkout, and
+# from a copy of faultfs: the one in this build is the checkout's.
+cd "$work"
+cp "$faultfs" "$work/faultfs"
+faultfs=$work/faultfs
 fail() {
   echo "check_leftovers: $*" >&2
   exit 1
@@ -66,7 +73,8 @@ theirs() {
 }
 theirs || fail "another job's things did not start"
 
-listed=$("$leftovers" "$work/ours")
+# As CI lists them: by its checkout and its temporary folder, this one's.
+listed=$(TMPDIR=$work/ours "$leftovers")
 echo "$listed"
 for expected in "process ${started[0]} $faultfs " "process ${started[1]} /usr/lib/wine/wineserver" \
                 "mount $work/ours/fuse (fuse.faultfs, " "mount $work/ours/tmpfs (tmpfs, planted)" \
@@ -75,6 +83,8 @@ for expected in "process ${started[0]} $faultfs " "process ${started[1]} /usr/li
 done
 grep -q "^loop device .* $work/ours/image$" <<<"$listed" || fail "its loop device not listed"
 ! grep -q theirs <<<"$listed" || fail "another job's listed as CI's"
+# Stopped by this folder alone: the checkout's own builds may have wine
+# running in their prefixes, which are not this test's to stop.
 
 "$leftovers" --stop "$work/ours"
 [ -z "$("$leftovers" "$work/ours")" ] || fail "left after --stop: $("$leftovers" "$work/ours")"
