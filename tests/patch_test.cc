@@ -262,7 +262,8 @@ TEST(OutputTest, BufferFillsToItsBoundAndNoFurther) {
   for (size_t i = 0; i <= most; ++i) text.push_back("\r\x1a\0\xff"[i % 4]);
   StartOutput(guarded.output, file);
 
-  Put(guarded.output, text.data(), most);
+  // A byte at a time, as the report puts a table's text.
+  for (size_t i = 0; i < most; ++i) Put(guarded.output, text.data() + i, 1);
   EXPECT_EQ(guarded.output.length, most);
   EXPECT_EQ(Contents(file), "");
   Put(guarded.output, text.data() + most, 1);
