@@ -22,6 +22,7 @@ import tempfile
 
 
 def load(path):
+    sys.dont_write_bytecode = True  # no __pycache__ in the tree, which a clone must keep clean
     loader = importlib.machinery.SourceFileLoader("check_time_limits", path)
     module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
     loader.exec_module(module)
