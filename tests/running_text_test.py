@@ -102,16 +102,14 @@ def page_spans(source):
     return found
 
 
-def tree_files(source, name):
-    """The files called name in the tree, outside git's folder and the
-    builds' and downloads' (a build's wine prefix holds drive Z:, a link to
-    the root of the file system)."""
-    found = []
+def tree_files(source):
+    """The tree's files, outside git's folder and the builds' and downloads'
+    (a build's wine prefix holds drive Z:, a link to the root of the file
+    system)."""
     for folder, folders, names in os.walk(source):
         folders[:] = sorted(set(folders) - {".git", "build", "dist"})
-        if name in names:
-            found.append(os.path.join(folder, name))
-    return found
+        for name in names:
+            yield os.path.join(folder, name)
 
 
 class Tree:
@@ -126,7 +124,8 @@ class Tree:
         self.workflows = {p["name"] for p in presets["workflowPresets"]}
         self.all_presets = {p["name"] for kind in presets.values() if isinstance(kind, list)
                             for p in kind if not p.get("hidden")}
-        self.cmake = "".join(read(f) for f in tree_files(source, "CMakeLists.txt"))
+        self.cmake = "".join(read(f) for f in tree_files(source)
+                             if os.path.basename(f) == "CMakeLists.txt")
         self.build_files = self.cmake + read(os.path.join(source, "tools/dist")) + "".join(
             read(f) for f in glob.glob(os.path.join(source, "cmake/*.cmake")))
         listed = run(["ctest", "--test-dir", build, "--show-only=json-v1"]).stdout
@@ -398,19 +397,17 @@ def check_no_host(source):
     """The project names no host but example.org and example.net, beside
     the names of the formats it writes: the Debian copyright format's, and
     Microsoft's XML namespaces, which nothing fetches."""
-    for folder, folders, names in os.walk(source):
-        folders[:] = [f for f in folders if f not in (".git", "build", "dist")]
-        for name in names:
-            try:
-                text = read(os.path.join(folder, name))
-            except (UnicodeDecodeError, OSError):
-                continue
-            for address in re.findall(r"[a-z]+://[^\s\"'<>)`}]+", text):
-                host = re.match(r"[a-z]+://([^/:]*)", address).group(1)
-                if (address != "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
-                        and host not in ("example.org", "example.net", "schemas.microsoft.com")
-                        and "\\" not in address):
-                    fail(f"{os.path.relpath(os.path.join(folder, name), source)} names the host {host}")
+    for path in tree_files(source):
+        try:
+            text = read(path)
+        except (UnicodeDecodeError, OSError):
+            continue
+        for address in re.findall(r"[a-z]+://[^\s\"'<>)`}]+", text):
+            host = re.match(r"[a-z]+://([^/:]*)", address).group(1)
+            if (address != "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+                    and host not in ("example.org", "example.net", "schemas.microsoft.com")
+                    and "\\" not in address):
+                fail(f"{os.path.relpath(path, source)} names the host {host}")
 
 
 def check_xargs(readme):
