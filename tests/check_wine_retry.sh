@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# wine-run tries a run again only where wine itself failed: a start that
+# ended 1 having said nothing, or qemu reporting a signal that the guest
+# left uncaught. A program's own failure, and its own fault (which wine
+# reports as an exception), come back at once, with their output and
+# status. Run with a planted loader that answers as the case says.
+#   check_wine_retry.sh WINE-RUN
+set -euo pipefail
+wine_run=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "check_wine_retry: $*" >&2
+  exit 1
+}
+# The prefix's server is said to run, so that no wineboot is started.
+printf '#!/bin/sh\nexit 1\n' >"$work/wineserver"
+# The loader: each run counts itself, then answers with the case's line
+# for this run ("pass", "silent", "qemu", "fault" or "fail"), the last
+# line holding for every run after it.
+cat >"$work/wine" <<'LOADER'
+#!/usr/bin/env bash
+ulimit -c 0
+echo >>"$CASE.runs"
+run=$(wc -l <"$CASE.runs")
+answer=$(sed -n "${run}p" "$CASE")
+[ -n "$answer" ] || answer=$(tail -n 1 "$CASE")
+case $answer in
+  pass) echo "run $run passed" ;;
+  silent) exit 1 ;;
+  qemu)
+    echo "run $run said this"
+    echo "qemu: uncaught target signal 11 (Segmentation fault) - core dumped" >&2
+    kill -SEGV $$ ;;
+  fault)
+    echo "wine: Unhandled page fault on write access to 00000000" >&2
+    exit 5 ;;
+  fail)
+    echo "run $run failed" >&2
+    exit 1 ;;
+esac
+LOADER
+chmod +x "$work/wineserver" "$work/wine"
+
+# answers, one per run | runs wine-run makes | its status | its output (a
+# pattern: the shell names a killed run by its number)
+while IFS='|' read -r answers runs status output; do
+  export CASE=$work/case
+  tr ' ' '\n' <<<"$answers" >"$CASE"
+  rm -f "$CASE.runs"
+  said_status=0
+  said=$(WINEPREFIX=$work/prefix "$wine_run" "$work/wine" program.exe 2>&1) || said_status=$?
+  made=$(wc -l <"$CASE.runs")
+  [ "$made" = "$runs" ] || fail "$answers: $made runs, not $runs"
+  [ "$said_status" = "$status" ] || fail "$answers: status $said_status, not $status"
+  # (unquoted: the output is a pattern)
+  [[ $said == $(printf '%b' "$output") ]] || fail "$answers: said \"$said\", not \"$output\""
+done <<'CASES'
+pass|1|0|run 1 passed
+silent pass|2|0|run 2 passed
+qemu pass|2|0|run 2 passed
+silent qemu pass|3|0|run 3 passed
+silent|3|1|
+qemu|3|139|run 3 said this\nqemu: uncaught target signal 11 (Segmentation fault) - core dumped\n*: line *: * Segmentation fault *
+fault|1|5|wine: Unhandled page fault on write access to 00000000
+fail|1|1|run 1 failed
+CASES
