@@ -36,4 +36,16 @@ if ! cmp -s "$work/expected" "$work/got"; then
   diff "$work/expected" "$work/got" || true
   exit 1
 fi
+# What README says the lines end with is what the tool's lines end with.
+said=$(sed -n 's/^- Lines end with \([A-Z ]*\)\.$/\1/p' "$readme")
+"$@" swf-version-patch.exe intro.swf >"$work/line" || true
+case $(tail -c 2 "$work/line" | od -An -tx1 | tr -d ' ') in
+  0d0a) ends="CR LF" ;;
+  *0a) ends="LF" ;;
+  *) ends="nothing" ;;
+esac
+if [ "$said" != "$ends" ]; then
+  echo "README says Windows' lines end with ${said:-nothing it says}; the tool's end with $ends"
+  exit 1
+fi
 echo "$(grep -c -F "$prompt" "$work/shown") commands at the prompt run as README shows"

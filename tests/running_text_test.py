@@ -44,7 +44,7 @@ PAGE = "src/swf-version-patch.1"
 # Words that name nothing the build or system could be asked about, each
 # with why it stands in the text.
 PLAIN = {
-    "FWS": "the plain movie's signature", "CWS": "the compressed movie's signature",
+    "FWS": "the plain movie's signature", "CWS": "the zlib-compressed movie's signature",
     "ZWS": "the LZMA movie's signature, which the tool refuses",
     "JSON": "an ActionScript API", "OK": "what sha256sum prints for a match",
     "bat": "the kind of README's command prompt block",
@@ -503,6 +503,316 @@ def check_allowed_skips(tree, hacking):
              f"SWF_VERSION_PATCH_ALLOWED_SKIPS explains {sorted(named)}")
 
 
+# Sentences. A statement of fact in plain words (a number, a stream, a
+# signature's meaning, a message in quotes, a default, a package, a flag, a
+# board) is held to the one place that fact is kept, as a span is.
+
+def rendered_page(source):
+    return run(["man", "-l", os.path.join(source, PAGE)],
+               env=dict(os.environ, MANWIDTH="10000", LC_ALL="C.UTF-8")).stdout
+
+
+def sentences(text):
+    """A text's sentences, its spans' backticks and its lines' breaks gone."""
+    plain = re.sub(r"\s+", " ", text.replace("`", ""))
+    return [s for s in re.split(r"(?<=[.;:])\s+", plain) if s]
+
+
+def check_patched_byte(tree, texts):
+    """Each offset the text gives the version byte, and each value it says
+    is written there, are what the tool changes in the bundled movie."""
+    folder = tempfile.mkdtemp(dir=tree.scratch)
+    copy = os.path.join(folder, "movie.swf")
+    shutil.copy(os.path.join(tree.source, "samples/movie.swf"), copy)
+    with open(copy, "rb") as file:
+        before = file.read()
+    tree.tool("movie.swf", cwd=folder)
+    with open(copy, "rb") as file:
+        after = file.read()
+    shutil.rmtree(folder)
+    changed = [i for i, (old, new) in enumerate(zip(before, after)) if old != new]
+    if len(changed) != 1 or len(after) != len(before):
+        fail(f"the tool changed the bytes {changed} of the bundled movie, not one")
+    offset, value = changed[0], after[changed[0]]
+    said = 0
+    for document, text in texts:
+        for sentence in sentences(text):
+            offsets = re.findall(r"\b(?:offset|byte) (\d+)(?! over)\b(?! bytes)", sentence)
+            values = re.findall(r"\bthe byte (\d+) over\b|\bversion of an SWF movie to (\d+)\b", sentence)
+            for number in offsets:
+                said += 1
+                if int(number) != offset:
+                    fail(f"{document}: the version is at offset {offset}, not {number}: {sentence}")
+            for number in ("".join(v) for v in values):
+                said += 1
+                if int(number) != value:
+                    fail(f"{document}: the tool writes {value}, not {number}: {sentence}")
+    if said < 4:
+        fail("the documents give the version byte's offset nowhere: the check itself is broken")
+
+
+def check_streams(tree, texts):
+    """Each sentence that says on which standard stream the tool prints
+    something names the stream it goes to: the banner, the success line, a
+    failure's line."""
+    folder = tempfile.mkdtemp(dir=tree.scratch)
+    shutil.copy(os.path.join(tree.source, "samples/movie.swf"), os.path.join(folder, "movie.swf"))
+    runs = {"the usage banner": tree.tool(cwd=folder), "the success line": tree.tool("movie.swf", cwd=folder),
+            "a failure's line": tree.tool("missing.swf", cwd=folder)}
+    shutil.rmtree(folder)
+    stream = {what: "output" if done.stdout and not done.stderr else
+              "error" if done.stderr and not done.stdout else None for what, done in runs.items()}
+    for document, text in texts:
+        for sentence in sentences(text):
+            for match in re.finditer(r"\bon standard (output|error)\b", sentence):
+                before = sentence[:match.start()][-60:]
+                what = ("the usage banner" if "banner" in before else
+                        "a failure's line" if re.search(r"\b[Ff]ailures?\b", before) else
+                        "the success line" if "success" in before or sentence[match.end():].startswith(
+                            " the version the file declared") else None)
+                if what is None:
+                    fail(f"{document}: a stream is named for nothing this test knows: {sentence}")
+                if stream[what] != match.group(1):
+                    fail(f"{document}: {what} goes to standard {stream[what]}: {sentence}")
+
+
+# What each signature means, in the words the text may use for it.
+SIGNATURES = {"FWS": ("plain", "uncompressed"), "CWS": ("zlib",), "ZWS": ("LZMA",)}
+
+
+def check_signatures(texts):
+    """The words beside each signature are its own meaning, not another's:
+    FWS a plain movie, CWS a zlib-compressed one, ZWS an LZMA one, as the
+    PLAIN list says of them."""
+    for signature, words in SIGNATURES.items():
+        if not all(w in PLAIN[signature] for w in words[:1]):
+            fail(f"the PLAIN list says {signature} is {PLAIN[signature]}, the check {words}")
+    paired = set()
+    for document, text in texts:
+        for sentence in sentences(text):
+            parts = re.split(r"\b(FWS|CWS|ZWS)\b", sentence)
+            for signature, after in zip(parts[1::2], parts[2::2]):
+                after = re.split(r"[;)]", after)[0]
+                for other, words in SIGNATURES.items():
+                    if other != signature and any(w in after for w in words):
+                        fail(f"{document}: {signature} is not what {other} is: {sentence}")
+                if any(w in after for w in SIGNATURES[signature]):
+                    paired.add(signature)
+    if paired != set(SIGNATURES):
+        fail(f"the documents give the meaning of only {sorted(paired)}: the check itself is broken")
+
+
+# Texts in double quotes that are neither the tool's, the system's, nor a
+# heading, with why each stands.
+QUOTED = {"1 or more": "what `if errorlevel 1` means, in words"}
+
+
+def check_quoted(tree, documents):
+    """Each text in double quotes is a message of the tool, the system's
+    text for an error, a heading of the documents, or a line of
+    hardening-check's report on the tool."""
+    headings = {h.strip() for text in documents.values()
+                for h in re.findall(r"^#+ (.*)$", text, re.M)}
+    system = {os.strerror(n) for n in range(1, 134)}
+    report = run(["hardening-check", os.path.join(tree.build, "swf-version-patch")]).stdout
+    hardening = {line.split(":")[0].strip() for line in report.splitlines()[1:]}
+    for document, text in documents.items():
+        prose = re.sub(r"`[^`]*`", "", prose_of(text))
+        for quoted in re.findall(r'"([^"]+)"', prose):
+            quoted = re.sub(r"\s+", " ", quoted)
+            if not (quoted in tree.messages or quoted in system or quoted in headings
+                    or quoted in hardening or quoted in QUOTED):
+                fail(f'{document}: "{quoted}" is no message of the tool or the system, no '
+                     "heading and no line of hardening-check's")
+
+
+def check_sizes(tree, texts):
+    """Each size in KiB or GiB is the one the code or the benchmark holds:
+    the text buffer that each run's text goes out in, the benchmark's large
+    movie, the suite's sparse ones; or the machine a measurement was made on."""
+    buffer = int(re.search(r"char bytes\[(\d+)\];", read(os.path.join(tree.source, "src/output.h"))).group(1))
+    large = {int(n) for n in re.findall(r"\$\(\((\d+) << 30\)\)", tree.bench)}
+    sparse = {int(n) for n in re.findall(r"std::uintmax_t\{(\d+)\} << 30",
+                                         read(os.path.join(tree.source, "tests/property_test.cc")))}
+    for document, text in texts:
+        for sentence in sentences(text):
+            for number, unit in re.findall(r"\b(\d+) (KiB|GiB)\b", sentence):
+                number = int(number)
+                if unit == "KiB" and re.search(r"\bwrite\b", sentence):
+                    ok = number * 1024 == buffer
+                elif unit == "GiB" and "SizeTest" in sentence:
+                    ok = number in sparse
+                elif unit == "GiB" and "movie" in sentence:
+                    ok = number in large
+                else:
+                    ok = sentence.startswith("Measured on")
+                if not ok:
+                    fail(f"{document}: {number} {unit} is no size the code or the benchmark holds: {sentence}")
+
+
+def check_ulimits(texts):
+    """Each limit named beside `ulimit -X` is the one that option sets, in
+    bash's own words for it."""
+    described = {}
+    for line in run(["bash", "-c", "help ulimit"]).stdout.splitlines():
+        option = re.match(r"\s+-(\w)\s+(.*)", line)
+        if option:
+            described[option.group(1)] = option.group(2)
+
+    def words(text):
+        return {w.lower().rstrip("s") for w in re.findall(r"[A-Za-z]{4,}", text)} - {"limit", "maximum"}
+    said = 0
+    for document, text in texts:
+        for sentence in sentences(text):
+            for named, option in re.findall(r"((?:\S+ ){1,6})\(ulimit -(\w)\)", sentence):
+                said += 1
+                if not words(named.replace("-", " ")) & words(described.get(option, "")):
+                    fail(f"{document}: ulimit -{option} sets {described.get(option)!r}, not "
+                         f"{named!r}: {sentence}")
+    if not said:
+        fail("the documents name no ulimit: the check itself is broken")
+
+
+def check_not_restored(source, texts):
+    """The statuses after which the text says the file is not restored are
+    those of the outcomes from the write on, in the table's order."""
+    table = re.findall(r"Outcome::(\w+), (-?\d+),", read(os.path.join(source, "src/report.cc")))
+    names = [name for name, _ in table]
+    after = {int(status) for name, status in table[names.index("kWriteFailed"):]}
+    said = 0
+    for document, text in texts:
+        for listed in re.findall(r"After ((?:-\d+, )*-\d+,? and -\d+) the file is not restored",
+                                 " ".join(sentences(text))):
+            said += 1
+            if {int(n) for n in re.findall(r"-\d+", listed)} != after:
+                fail(f"{document}: the file may hold the written byte after {sorted(after)}, "
+                     f"not after {listed}")
+    if said < 2:
+        fail("README and the manual say nowhere which failures leave the file unrestored")
+
+
+def check_ratio(tree, readme):
+    """The share of dd's instructions README says a patch costs is the
+    benchmark's target; the static build's against /bin/true too."""
+    factor = re.search(r'"(\d+) \* \$\{ir\[tool \(release\)\]\} <= \$\{ir\[dd conv=notrunc\]\}"',
+                       tree.bench)
+    share = {"2": "half", "3": "a third", "4": "a quarter"}[factor.group(1)] if factor else None
+    said = re.findall(r"costs less than (half|a third|a quarter) the instructions", prose_of(readme))
+    if not said or set(said) != {share}:
+        fail(f"README says a patch costs less than {said} of dd's instructions; bench/run's "
+             f"target is {share}")
+    if ("the static build costs less than that" in prose_of(readme)) != (
+            '"${ir[tool (static)]} < ${ir[/bin/true]}"' in tree.bench):
+        fail("README's static build against /bin/true is not bench/run's target")
+
+
+# The ARM boards the downloads are offered to, and the level of their
+# cores: the Pi 1 and Zero ARMv6 (ARM1176), the Pi 2 ARMv7 (Cortex-A7), the
+# Pi 3 to 5 64-bit ARM (Cortex-A53, A72, A76).
+BOARDS = {"1": "ARMv6", "Zero": "ARMv6", "2": "ARMv7", "3": "64-bit ARM", "4": "64-bit ARM",
+          "5": "64-bit ARM"}
+LEVELS = ("ARMv6", "ARMv7", "64-bit ARM")  # each runs the programs of those before it
+
+
+def check_boards(source, texts):
+    """The boards a download is offered to run its machine's level
+    (cmake/machines.txt), and those it says it is not for do not."""
+    rows = [line.split("|") for line in read(os.path.join(source, "cmake/machines.txt")).splitlines()
+            if line and not line.startswith("#")]
+    levels = {name: row[6] for row in rows for name in (row[0], row[1])}
+    said = 0
+    for document, text in texts:
+        for sentence in re.split(r"\n(?=\|)|(?<=[.;])\s", text):
+            machine = re.search(r"_(\w+)\.deb\b|linux-static-(\w+)\.tar|for 32-bit ARM|for 64-bit ARM", sentence)
+            if not machine or "Raspberry Pi" not in sentence:
+                continue
+            name = machine.group(1) or machine.group(2) or {
+                "for 32-bit ARM": "armhf", "for 64-bit ARM": "arm64"}[machine.group(0)]
+            level = levels[name]
+            offered, refused = re.split(r"\bnot\b", sentence, 1) + [""] * (1 - sentence.count(" not "))
+            span = re.search(r"Pi (\d) to (\d)", offered)
+            boards = ([str(n) for n in range(int(span.group(1)), int(span.group(2)) + 1)] if span else
+                      re.findall(r"\b(\d|Zero)\b(?=[^()]*\b(?:on|OS)\b)", offered.split("Raspberry Pi", 1)[1]))
+            for board in boards:
+                said += 1
+                if LEVELS.index(BOARDS[board]) < LEVELS.index(level):
+                    fail(f"{document}: a Raspberry Pi {board} is {BOARDS[board]}, below {level}: {sentence}")
+            for board in re.findall(r"\b(\d|Zero)\b", refused.split("Raspberry Pi")[-1] if "Pi" in refused else ""):
+                if LEVELS.index(BOARDS[board]) >= LEVELS.index(level):
+                    fail(f"{document}: a Raspberry Pi {board} runs {level}: {sentence}")
+    if said < 5:
+        fail("the documents offer the ARM downloads to no board: the check itself is broken")
+
+
+def check_providers(tree, hacking):
+    """Where HACKING.md says which package a command comes with, it is the
+    package that holds it."""
+    said = 0
+    prose = prose_of(hacking)
+    pairs = re.findall(r"`([\w.+-]+)` \(package `([\w.+-]+)`\)", prose)
+    pairs += [(command, package) for package, command in re.findall(r"`([\w.+-]+)` for `([\w.+-]+)`", prose)]
+    for command, package in pairs:
+        held = run(["dpkg-query", "-L", package]).stdout.split()
+        said += 1
+        # Debian names some programs for their Python (cram3).
+        if not any(re.fullmatch(rf".*/s?bin/{re.escape(command)}\d*", path) for path in held):
+            fail(f"HACKING.md: {package} holds no program {command}")
+    if not said:
+        fail("HACKING.md says of no command which package brings it: the check itself is broken")
+
+
+def check_defaults(tree, hacking):
+    """Each option's default that HACKING.md gives is the one CMakeLists.txt
+    declares."""
+    options = dict(re.findall(r'option\((\w+)\s+"[^"]*"\s+(ON|OFF)\)', tree.cmake))
+    said = re.findall(r"`(\w+)` \((on|off) by\s+default\)", hacking)
+    if not said:
+        fail("HACKING.md gives no option's default: the check itself is broken")
+    for option, default in said:
+        if options.get(option, "").lower() != default:
+            fail(f"HACKING.md: {option} is {options.get(option, 'no option')} by default, not {default}")
+
+
+def check_binfmt_flags(source, hacking):
+    """The binfmt_misc flags HACKING.md names are the ones tools/setup-qemu
+    registers: for the ARM programs, and the one the i386 loader lacks."""
+    flags = dict(re.findall(r"^register (qemu-\w+) \\\n.*\n.*' (\w+)$",
+                            read(os.path.join(source, "tools/setup-qemu")), re.M))
+    prose = prose_of(hacking)
+    arm = re.search(r"for ARM programs with the ((?:`\w`(?:, | and )?)+) flags", prose)
+    if not arm or {set(flags.get(q, "")) == set(re.findall(r"`(\w)`", arm.group(1)))
+                   for q in ("qemu-aarch64", "qemu-arm")} != {True}:
+        fail(f"HACKING.md's flags for the ARM programs are not tools/setup-qemu's {flags}")
+    for flag in re.findall(r"loader, registered without the `(\w)` flag", prose):
+        if flag in flags.get("qemu-i386", flag):
+            fail(f"HACKING.md: qemu-i386 is registered with {flags.get('qemu-i386')}")
+
+
+def check_no_restated_figures(hacking):
+    """HACKING.md restates no time that a script or the build holds (a
+    test's limit, what a run of CI or a sweep took) and no count of marked
+    faults: outside the benchmark's measurements, it says where each lives."""
+    costs = re.search(r"^## What a patch costs\n.*?(?=^## )", hacking, re.M | re.S).group(0)
+    for sentence in sentences(prose_of(hacking.replace(costs, ""))):
+        if (re.search(r"\b\d+(\.\d+)? ?(s|ms|minutes?|min|seconds?|hours?)\b", sentence)
+                or re.search(r"\b\d+ (?:marked|faults|tests|builds)\b", sentence)):
+            fail(f"HACKING.md restates a figure that is kept elsewhere: {sentence}")
+
+
+def check_time_factors(source, hacking):
+    """The factors HACKING.md gives for a test's time limit are the ones
+    tests/check_time_limits.py holds it to."""
+    script = read(os.path.join(source, "tests/check_time_limits.py"))
+    words = {2.0: "twice", 3.0: "three times"}
+    prose = re.sub(r"\s+", " ", hacking)
+    for name, phrase in (("DEFAULT_FACTOR", r"fails a limit under (\w+(?: times)?) what the test took"),
+                         ("SLOWEST_FACTOR", r"limit must also be (\w+(?: times)?) what it took on the slowest")):
+        factor = float(re.search(rf"^{name} = ([\d.]+)$", script, re.M).group(1))
+        said = re.search(phrase, prose)
+        if not said or said.group(1) != words.get(factor):
+            fail(f"HACKING.md gives {said and said.group(1)} for {name}, which is {factor}")
+
+
 def main(args):
     if len(args) != 2:
         print(__doc__.strip(), file=sys.stderr)
@@ -545,6 +855,22 @@ def main(args):
         check_windows_packages(source, documents["HACKING.md"])
         check_allowed_skips(tree, documents["HACKING.md"])
         check_no_host(source)
+        page = rendered_page(source)
+        texts = [(d, prose_of(t)) for d, t in documents.items()] + [("the manual page", page)]
+        check_patched_byte(tree, texts)
+        check_streams(tree, texts)
+        check_signatures(texts)
+        check_quoted(tree, documents)
+        check_sizes(tree, texts)
+        check_ulimits(texts)
+        check_not_restored(source, texts)
+        check_ratio(tree, documents["README.md"])
+        check_boards(source, [(d, t) for d, t in documents.items()])
+        check_providers(tree, documents["HACKING.md"])
+        check_defaults(tree, documents["HACKING.md"])
+        check_binfmt_flags(source, documents["HACKING.md"])
+        check_no_restated_figures(documents["HACKING.md"])
+        check_time_factors(source, documents["HACKING.md"])
         print(f"{len(every)} spans: " + ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())))
     finally:
         shutil.rmtree(scratch)
