@@ -18,7 +18,9 @@ bold or italics) is of one kind, and checked as that kind:
 
 A span that is none of these fails the test, and so does each exit status
 stated in prose that is not of its row of the table, and each host named
-in the tree but the placeholders.
+in the tree but the placeholders. A fact said in a plain sentence is held
+to where it is kept (see "Sentences" below), and a number in a sentence of
+README or the manual page that no check holds fails it too.
 
     running_text_test.py SOURCE_DIR BUILD_DIR
 
@@ -388,7 +390,7 @@ def check_statuses(source, documents):
                env=dict(os.environ, MANWIDTH="10000", LC_ALL="C.UTF-8")).stdout
     for document, text in list(documents.items()) + [("the manual page", page)]:
         for sentence in re.split(r"(?<=[.;])\s", prose_of(text)):
-            for status in re.findall(r"\bstatus \\?(-[1-9])\b", sentence):
+            for status in re.findall(r"\b[Ss]tatus \\?(-[1-9])\b", sentence):
                 if not any(word in sentence for word in rows[int(status)]):
                     fail(f"{document}: status {status} stated for another outcome: {sentence.strip()}")
 
@@ -484,8 +486,10 @@ def check_windows_packages(source, hacking):
 
 
 # What HACKING.md's prerequisites bring that the text names: the Windows
-# headers, the package checker, the bare machine's maker.
-PREREQUISITES = ("/usr/share/mingw-w64/include", "/usr/bin/lintian", "/usr/sbin/debootstrap")
+# headers, the package checker, the bare machine's maker, and the hardening
+# checker, whose lines it quotes.
+PREREQUISITES = ("/usr/share/mingw-w64/include", "/usr/bin/lintian", "/usr/sbin/debootstrap",
+                 "/usr/bin/hardening-check")
 
 
 def check_allowed_skips(tree, hacking):
@@ -538,7 +542,12 @@ def check_patched_byte(tree, texts):
     for document, text in texts:
         for sentence in sentences(text):
             offsets = re.findall(r"\b(?:offset|byte) (\d+)(?! over)\b(?! bytes)", sentence)
-            values = re.findall(r"\bthe byte (\d+) over\b|\bversion of an SWF movie to (\d+)\b", sentence)
+            values = re.findall(r"\bthe byte (\d+) over\b|\bversion of an SWF movie to (\d+)\b|"
+                                r"\blowered to (\d+)\b|\bdeclares (\d+)\b|\ba version (\d+) movie\b", sentence)
+            for number in re.findall(r"\bversion (\d+) or later\b", sentence):
+                said += 1
+                if int(number) != value + 1:
+                    fail(f"{document}: the first version the tool lowers is {value + 1}, not {number}: {sentence}")
             for number in offsets:
                 said += 1
                 if int(number) != offset:
@@ -813,6 +822,61 @@ def check_time_factors(source, hacking):
             fail(f"HACKING.md gives {said and said.group(1)} for {name}, which is {factor}")
 
 
+def numbered_prose(source, readme):
+    """README's and the manual page's sentences, without their code spans,
+    blocks and status tables (held by docs_test), or the page's headings and
+    examples (run by instructions_test)."""
+    lines = [line for line in readme.splitlines() if not re.match(r"\| -?\d+ \| \d+ \|", line)]
+    yield "README.md", re.sub(r"`[^`]*`", "", prose_of("\n".join(lines)))
+    page = run(["man", "-l", os.path.join(source, PAGE)],
+               env=dict(os.environ, MANWIDTH="10000", LC_ALL="C.UTF-8")).stdout
+    yield "the manual page", " ".join(
+        line for line in page.splitlines()
+        if re.match(r" {7}\S", line) and not re.match(r" {7}(-?\d+ +\d+ |Status +Shell)", line))
+
+
+def check_numbers(tree, source, readme):
+    """Every number in a sentence of README and the manual page is a fact
+    that one of the checks here holds, or one listed with why it stands: a
+    number no check holds fails, as an unclassified span does."""
+    table = dict(re.findall(r"Outcome::(\w+), (-?\d+),", read(os.path.join(source, "src/report.cc"))))
+    tiny = re.search(r"printf '([^']*)' >tiny\.swf", tree.bench).group(1)
+    glibc = re.search(r"(\d+\.\d+)\s*$", run(["ldd", "--version"]).stdout.splitlines()[0]).group(1)
+    # Each pattern, and what holds what it matches.
+    claims = [
+        (r"\b(?:offset|byte) \d+\b", "check_patched_byte"),
+        (r"\bthe byte \d+ over|\bversion of an SWF movie to \d+|\blowered to \d+|\bdeclares \d+|"
+         r"\ba version \d+ movie|\bversion \d+ or later|\bversion \d+ in place", "check_patched_byte"),
+        (r"\b[Ss]tatus -\d\b", "check_statuses"),
+        (r"-\d to -\d for the failures", "check_errorlevel"),
+        (r"After (?:-\d+, )*-\d+,? and -\d+", "check_not_restored"),
+        (r"exits with \d+ if any run failed", "check_xargs_status"),
+        (r"\b[a-z]+\(\d\)", "check_manual_references"),
+        (r"\b\d+ (?:KiB|GiB)\b", "check_sizes"),
+        (r"Raspberry Pi \d(?:(?:, | or | to )\d)*", "check_boards"),
+        (r"\b(?:32|64)-bit\b|\bARMv7\b", "cmake/machines.txt's levels, which tools/dist holds each download to"),
+    ]
+    if table.get("kPatched") == "0":
+        claims.append((r"(?:not|never) 0\b", "the success status, the table's"))
+    claims.append((re.escape(tree.version), "src/version.h"))
+    if '"$(tools/debian-mirror)"' in tree.ci + read(os.path.join(source, ".ci/bare-machine")) and \
+            "debootstrap --variant=minbase bookworm" in read(os.path.join(source, ".ci/bare-machine")):
+        claims.append((r"\bDebian 12\b", "bookworm, the release .ci/bare-machine follows README on"))
+    claims.append((rf"\bglibc {re.escape(glibc)}\b", "this system's C library, that of the static build"))
+    if len(subprocess.run(["printf", tiny], capture_output=True).stdout) == 4:
+        claims.append((r"\ba 4-byte one\b", "bench/run's tiny movie"))
+    plain = [(r"\bneeds (?:version )?13\b", "the first SWF version with JSON, in Adobe's ActionScript reference"),
+             (r"\bmodulo 256\b", "how POSIX shells show a status"),
+             (r"\bdescriptor 1 or 2\b", "POSIX's numbers of standard output and error"),
+             (r'"1 or more"', "what cmd's errorlevel test means")]
+    for document, prose in numbered_prose(source, readme):
+        for pattern, _ in claims + plain:
+            prose = re.sub(pattern, " ", prose)
+        for match in re.finditer(r"(?<![\w.-])-?\d+(?:\.\d+)?\b", prose):
+            fail(f"{document}: no check holds the number {match.group(0)}: "
+                 f"...{prose[max(0, match.start() - 60):match.end() + 30]}...")
+
+
 def main(args):
     if len(args) != 2:
         print(__doc__.strip(), file=sys.stderr)
@@ -871,6 +935,7 @@ def main(args):
         check_binfmt_flags(source, documents["HACKING.md"])
         check_no_restated_figures(documents["HACKING.md"])
         check_time_factors(source, documents["HACKING.md"])
+        check_numbers(tree, source, documents["README.md"])
         print(f"{len(every)} spans: " + ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())))
     finally:
         shutil.rmtree(scratch)
