@@ -804,7 +804,7 @@ def check_no_restated_figures(hacking):
     costs = re.search(r"^## What a patch costs\n.*?(?=^## )", hacking, re.M | re.S).group(0)
     for sentence in sentences(prose_of(hacking.replace(costs, ""))):
         if (re.search(r"\b\d+(\.\d+)? ?(s|ms|minutes?|min|seconds?|hours?)\b", sentence)
-                or re.search(r"\b\d+ (?:marked|faults|tests|builds)\b", sentence)):
+                or re.search(r"\b\d+ (?:marked|faults|tests|builds|runs|cases)\b", sentence)):
             fail(f"HACKING.md restates a figure that is kept elsewhere: {sentence}")
 
 
