@@ -822,12 +822,17 @@ def check_time_factors(source, hacking):
             fail(f"HACKING.md gives {said and said.group(1)} for {name}, which is {factor}")
 
 
-def numbered_prose(source, readme):
-    """README's and the manual page's sentences, without their code spans,
-    blocks and status tables (held by docs_test), or the page's headings and
-    examples (run by instructions_test)."""
-    lines = [line for line in readme.splitlines() if not re.match(r"\| -?\d+ \| \d+ \|", line)]
+def numbered_prose(source, documents):
+    """The documents' sentences, without their code spans, blocks and
+    README's status table (held by docs_test), HACKING's tables (of spans,
+    and the benchmark's dated measurements) and the numbers of its lists, or
+    the page's headings and examples (run by instructions_test)."""
+    lines = [line for line in documents["README.md"].splitlines()
+             if not re.match(r"\| -?\d+ \| \d+ \|", line)]
     yield "README.md", re.sub(r"`[^`]*`", "", prose_of("\n".join(lines)))
+    lines = [re.sub(r"^\d+\. ", "", line) for line in documents["HACKING.md"].splitlines()
+             if not line.startswith("|")]
+    yield "HACKING.md", re.sub(r"`[^`]*`", "", prose_of("\n".join(lines)))
     page = run(["man", "-l", os.path.join(source, PAGE)],
                env=dict(os.environ, MANWIDTH="10000", LC_ALL="C.UTF-8")).stdout
     yield "the manual page", " ".join(
@@ -835,10 +840,10 @@ def numbered_prose(source, readme):
         if re.match(r" {7}\S", line) and not re.match(r" {7}(-?\d+ +\d+ |Status +Shell)", line))
 
 
-def check_numbers(tree, source, readme):
-    """Every number in a sentence of README and the manual page is a fact
-    that one of the checks here holds, or one listed with why it stands: a
-    number no check holds fails, as an unclassified span does."""
+def check_numbers(tree, source, documents):
+    """Every number in a sentence of the three documents is a fact that one
+    of the checks here holds, or one listed with why it stands: a number no
+    check holds fails, as an unclassified span does."""
     table = dict(re.findall(r"Outcome::(\w+), (-?\d+),", read(os.path.join(source, "src/report.cc"))))
     tiny = re.search(r"printf '([^']*)' >tiny\.swf", tree.bench).group(1)
     glibc = re.search(r"(\d+\.\d+)\s*$", run(["ldd", "--version"]).stdout.splitlines()[0]).group(1)
@@ -864,12 +869,45 @@ def check_numbers(tree, source, readme):
         claims.append((r"\bDebian 12\b", "bookworm, the release .ci/bare-machine follows README on"))
     claims.append((rf"\bglibc {re.escape(glibc)}\b", "this system's C library, that of the static build"))
     if len(subprocess.run(["printf", tiny], capture_output=True).stdout) == 4:
-        claims.append((r"\ba 4-byte one\b", "bench/run's tiny movie"))
+        claims.append((r"\ba 4-byte (?:one|movie)\b", "bench/run's tiny movie"))
+    mingw = read(os.path.join(source, "cmake/mingw.cmake"))
+    compiler = re.search(r"set\(CMAKE_CXX_COMPILER (\S+)\)", mingw).group(1).replace("${MINGW_ARCH}", "x86_64")
+    gcc = run([compiler, "-dumpversion"]).stdout.split(".")[0].split("-")[0]
+    ld = re.search(r"(\d+\.\d+)", run(["x86_64-w64-mingw32-ld", "--version"]).stdout or "none")
+    claims += [(rf"\bGCC {gcc}\b", "the Windows presets' compiler"),
+               (rf"\bbinutils {re.escape(ld.group(1) if ld else 'none')}\b", "the Windows presets' linker")]
+    if "--fail-under-line 100 --fail-under-branch 100" in tree.cmake:
+        claims.append((r"\b100%", "the coverage target's threshold"))
+    if 'umask 077 && exec tools/dist' in read(os.path.join(source, "tools/mutate")):
+        claims.append((r"\bumask 077\b", "the builder tools/mutate runs tools/dist as"))
+    if "drwxr-xr-x" in read(os.path.join(source, "tools/dist")):
+        claims.append((r"\bfolders are 0755\b", "the modes tools/dist holds a .deb's entries to"))
+    if 'MANWIDTH"] = "80"' in read(os.path.join(source, "tests/instructions_test.py")):
+        claims.append((r"\bat 80 columns\b", "the width instructions_test shows the page at"))
+    patch = read(os.path.join(source, "src/patch.cc"))
+    if "unsigned char header[4];" in patch and "disk.Write(&kPatchedVersion, 1, 1)" in patch:
+        claims.append((r"\bone 4-byte read, one seek, one 1-byte write\b", "the patch's calls, in src/patch.cc"))
+    if '[ "$status" = 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]' in read(os.path.join(source, "cmake/wine-run")):
+        claims.append((r"\bends 1 having printed nothing\b", "the start cmake/wine-run tries again"))
+    windows = read("/usr/share/mingw-w64/include/minwindef.h")
+    if "#define MAX_PATH 260" in windows and "MAX_PATH" in read(os.path.join(source, "src/disk-win32.cc")):
+        claims.append((r"\breaches 260 characters\b", "MAX_PATH, past which src/disk-win32.cc takes the long form"))
+    manifest = read(os.path.join(source, "src/swf-version-patch.manifest"))
+    if ("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}" in manifest  # Windows 7
+            and "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}" in manifest):  # Windows 10 and 11
+        claims.append((r"\bWindows 7 to 11\b", "the manifest's supportedOS entries"))
+    claims += [(r"\babout [\d,]+ instructions\b|\babout [\d,]+ in the static one\b|"
+                r"\b[\d.]+ to [\d.]+ ms\b|Measured on [^:]*:",
+                "a dated measurement beside what it justifies, which bench/run prints"),
+               (r"\bPi \d or Zero\b", "check_boards"), (r"\b(?:32|64) bits\b", "a machine's word")]
     plain = [(r"\bneeds (?:version )?13\b", "the first SWF version with JSON, in Adobe's ActionScript reference"),
+             (r"\bcame with GCC 13\b", "the first GCC with Control Flow Guard, in its release notes"),
+             (r"\bargv\[0\]", "C's name for a program's own name"), (r"\bPython 3\b", "the language"),
              (r"\bmodulo 256\b", "how POSIX shells show a status"),
              (r"\bdescriptor 1 or 2\b", "POSIX's numbers of standard output and error"),
              (r'"1 or more"', "what cmd's errorlevel test means")]
-    for document, prose in numbered_prose(source, readme):
+    for document, prose in numbered_prose(source, documents):
+        prose = re.sub(r"\s+", " ", prose)
         for pattern, _ in claims + plain:
             prose = re.sub(pattern, " ", prose)
         for match in re.finditer(r"(?<![\w.-])-?\d+(?:\.\d+)?\b", prose):
@@ -935,7 +973,7 @@ def main(args):
         check_binfmt_flags(source, documents["HACKING.md"])
         check_no_restated_figures(documents["HACKING.md"])
         check_time_factors(source, documents["HACKING.md"])
-        check_numbers(tree, source, documents["README.md"])
+        check_numbers(tree, source, documents)
         print(f"{len(every)} spans: " + ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())))
     finally:
         shutil.rmtree(scratch)
