@@ -312,7 +312,7 @@ const FaultCase kFaultCases[] = {
     // An error that Windows' C runtime and the tool both know as EINVAL.
     FaultCase{"ReadInvalid", {Fails("read", EINVAL)}, Served::kMovie,
               {-3, SystemText(EINVAL), false}},
-    FaultCase{"ReadNothing", {"read=0"}, Served::kMovie, {-4, "fread fail\n", false}},
+    FaultCase{"ReadNothing", {"read=0"}, Served::kMovie, {-4, kShortReadText, false}},
     FaultCase{"NotSeekable", {"nonseekable"}, Served::kMovie, {-6, SystemText(ESPIPE), false}},
     FaultCase{"WriteError", {Fails("write", EIO)}, Served::kMovie, {-7, SystemText(EIO), false},
      Expected{-9, SystemText(EIO), false}, kBufferedWrite},
@@ -329,7 +329,7 @@ const FaultCase kFaultCases[] = {
      nullptr, Patched(kMovie)},
     // stdio would retry this write forever.
     FaultCase{"WriteNothingDirectIo", {"write=0", "direct-io"}, Served::kMovie,
-     {-8, "fwrite fail\n", false}, std::nullopt, nullptr, kWineRetriesNothing},
+     {-8, kShortWriteText, false}, std::nullopt, nullptr, kWineRetriesNothing},
     FaultCase{"SyncError", {Fails("fsync", EIO)}, Served::kMovie, {-9, SystemText(EIO), true}},
     FaultCase{"SyncNoSpace", {Fails("fsync", ENOSPC)}, Served::kMovie,
      {-9, SystemText(ENOSPC), true}},

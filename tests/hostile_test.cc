@@ -96,7 +96,7 @@ TEST(FileKindTest, EachKindIsRefusedOrPatchedAsDocumented) {
   WriteFile(dir.path() / "image", image);
   const LoopDevice device(dir.path() / "image");
 
-  const std::string kNotRegular = "not a regular file\n";
+  const std::string kNotRegular = kNotRegularFileText;
   const struct {
     fs::path path;
     int status;
@@ -112,7 +112,7 @@ TEST(FileKindTest, EachKindIsRefusedOrPatchedAsDocumented) {
       {"/dev/null", -2, kNotRegular},
       {"/dev/zero", -2, kNotRegular},
       {device.path(), -2, kNotRegular},
-      {"/proc/self/comm", -5, "not swf file\n"},  // the tool's name: "swf-"
+      {"/proc/self/comm", -5, kNotSwfText},  // the tool's name: "swf-"
   };
   int links = 0;
   for (const auto& c : cases) {
@@ -148,7 +148,7 @@ TEST(FileKindTest, StandardStreamsNamedAsTheMovieAreRefusedAsNotRegular) {
     const ToolRun run = RunTool({name});
     EXPECT_EQ(run.exit_status, ShellStatus(-2));
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "not a regular file\n");
+    EXPECT_EQ(run.err, kNotRegularFileText);
   }
 
   Held held;
@@ -170,7 +170,9 @@ TEST(FileKindTest, StandardStreamsNamedAsTheMovieAreRefusedAsNotRegular) {
   pollfd ready = {terminal, POLLIN, 0};
   const ssize_t got = poll(&ready, 1, 5000) == 1 ? read(terminal, shown.data(), shown.size()) : -1;
   shown.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  EXPECT_EQ(shown, "not a regular file\r\n");
+  std::string on_terminal = kNotRegularFileText;
+  on_terminal.insert(on_terminal.size() - 1, "\r");
+  EXPECT_EQ(shown, on_terminal);
 }
 
 TEST(KernelFailureTest, PathsThatCannotBeOpened) {
@@ -381,7 +383,7 @@ TEST_P(ProcessStateTest, NoMessageEverLandsInTheMovie) {
     EXPECT_EQ(patched.out, movie.string() + " (original swf version=10) update version 9\n");
   }
   if (c.err == Sink::kCaptured) {
-    EXPECT_EQ(refused.err, "not swf file\n");
+    EXPECT_EQ(refused.err, kNotSwfText);
   }
 }
 

@@ -40,7 +40,7 @@ TEST(PropertyTest, RandomFilesArePatchedAtByteThreeOrLeftAlone) {
     const ToolRun run = RunTool({movie.string()});
 
     if (length < 4) {
-      ExpectFailure(run, -4, Text("fread fail\n"));
+      ExpectFailure(run, -4, Text(kShortReadText));
       ExpectFileAfterRun(movie, before, -4, contents);
     } else if ((contents[0] == 'F' || contents[0] == 'C') && contents[1] == 'W' &&
                contents[2] == 'S') {
@@ -51,7 +51,7 @@ TEST(PropertyTest, RandomFilesArePatchedAtByteThreeOrLeftAlone) {
       EXPECT_EQ(run.err, "");
       ExpectFileAfterRun(movie, before, 0, Patched(contents));
     } else {
-      ExpectFailure(run, -5, Text("not swf file\n"));
+      ExpectFailure(run, -5, Text(kNotSwfText));
       ExpectFileAfterRun(movie, before, -5, contents);
     }
     if (HasFailure()) break;

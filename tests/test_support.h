@@ -75,6 +75,15 @@ void ExpectFileAfterRun(const std::filesystem::path& path, const FileState& befo
 // on POSIX systems, and stays -1 on Windows.
 int ShellStatus(int tool_status);
 
+// The tool's fixed messages, which scripts match: the tests' one copy of
+// each, which FaultTest (patch_test.cc) holds the tool's table to and every
+// other test expects through.
+inline constexpr char kNotRegularFileText[] = "not a regular file\n";
+inline constexpr char kFileIsStandardOutputText[] = "file is standard output\n";
+inline constexpr char kShortReadText[] = "fread fail\n";
+inline constexpr char kNotSwfText[] = "not swf file\n";
+inline constexpr char kShortWriteText[] = "fwrite fail\n";
+
 // Lines as the tool prints them on this platform: with CR LF on Windows.
 std::string Text(const std::string& lines);
 

@@ -68,14 +68,14 @@ TEST_P(FileTest, PatchesOrLeavesFileExactlyAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Headers, FileTest,
     testing::Values(
-        FileCase{"Empty", "", -4, "", "fread fail\n"},
-        FileCase{"OneByte", "F", -4, "", "fread fail\n"},
-        FileCase{"ThreeBytes", "FWS", -4, "", "fread fail\n"},
-        FileCase{"LowerCase", Movie("fws", 8), -5, "", "not swf file\n"},
-        FileCase{"Lzma", Movie("ZWS", 13), -5, "", "not swf file\n"},
-        FileCase{"Gif", "GIF89a", -5, "", "not swf file\n"},
-        FileCase{"BadSecondByte", Movie("FXS", 8), -5, "", "not swf file\n"},
-        FileCase{"BadThirdByte", Movie("CWT", 8), -5, "", "not swf file\n"},
+        FileCase{"Empty", "", -4, "", kShortReadText},
+        FileCase{"OneByte", "F", -4, "", kShortReadText},
+        FileCase{"ThreeBytes", "FWS", -4, "", kShortReadText},
+        FileCase{"LowerCase", Movie("fws", 8), -5, "", kNotSwfText},
+        FileCase{"Lzma", Movie("ZWS", 13), -5, "", kNotSwfText},
+        FileCase{"Gif", "GIF89a", -5, "", kNotSwfText},
+        FileCase{"BadSecondByte", Movie("FXS", 8), -5, "", kNotSwfText},
+        FileCase{"BadThirdByte", Movie("CWT", 8), -5, "", kNotSwfText},
         FileCase{"HeaderOnly", std::string("FWS\x0a", 4), 0,
                  "%s (original swf version=10) update version 9\n", ""},
         FileCase{"Version0", Movie("FWS", 0), 0,
@@ -329,7 +329,7 @@ TEST(PathTest, MovieHeldOpenByAnotherProgramIsPatched) {
 TEST(PathTest, DeviceNamesAreRefused) {
   for (const char* device : {"NUL", "nul.swf", "\\\\.\\NUL"}) {
     SCOPED_TRACE(device);
-    ExpectFailure(RunTool({device}), -2, Text("not a regular file\n"));
+    ExpectFailure(RunTool({device}), -2, Text(kNotRegularFileText));
   }
 }
 #endif
@@ -349,7 +349,7 @@ TEST(RedirectionTest, OutputIntoTheMovieIsRefused) {
   const ToolRun refused =
       RunTool({(dir.path() / "other-name.swf").string()}, out_into_movie);
   EXPECT_EQ(refused.exit_status, ShellStatus(-2));
-  EXPECT_EQ(refused.err, Text("file is standard output\n"));
+  EXPECT_EQ(refused.err, Text(kFileIsStandardOutputText));
   EXPECT_EQ(ReadFile(movie), kMovie);
   // Any message would land in the movie: the status alone tells, also with
   // both streams there (>>movie.swf 2>&1).
