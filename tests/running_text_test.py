@@ -454,14 +454,15 @@ def check_manual_references(source, documents):
             fail(f"{name}({section}) is no page man finds in section {section}")
 
 
-def check_errorlevel(source, readme):
-    """The range README gives of %ERRORLEVEL% for the failures is that of
-    the statuses in the tool's table."""
+def check_errorlevel(source, documents):
+    """The range the documents give of %ERRORLEVEL% for the failures is
+    that of the statuses in the tool's table; README gives one."""
     statuses = [int(s) for s in re.findall(r"Outcome::\w+, (-?\d+),",
                                            read(os.path.join(source, "src/report.cc")))]
     failures = [s for s in statuses if s != 0]
-    ranges = re.findall(r"`%ERRORLEVEL%` is (-?\d+) to (-?\d+)", prose_of(readme))
-    if not ranges:
+    ranges = [r for d in documents.values()
+              for r in re.findall(r"`?%ERRORLEVEL%`? is (-?\d+) to (-?\d+)", prose_of(d))]
+    if not re.search(r"`%ERRORLEVEL%` is -?\d+ to -?\d+", prose_of(documents["README.md"])):
         fail("README gives no range of %ERRORLEVEL% for the failures")
     for low, high in ranges:
         if {int(low), int(high)} != {max(failures), min(failures)}:
@@ -952,7 +953,7 @@ def main(args):
         check_statuses(source, documents)
         check_xargs(documents["README.md"])
         check_xargs_status(documents["README.md"])
-        check_errorlevel(source, documents["README.md"])
+        check_errorlevel(source, documents)
         check_manual_references(source, documents)
         check_windows_packages(source, documents["HACKING.md"])
         check_allowed_skips(tree, documents["HACKING.md"])
