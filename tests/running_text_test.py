@@ -750,7 +750,12 @@ def check_boards(source, texts):
             for board in re.findall(r"\b(\d|Zero)\b", refused.split("Raspberry Pi")[-1] if "Pi" in refused else ""):
                 if LEVELS.index(BOARDS[board]) >= LEVELS.index(level):
                     fail(f"{document}: a Raspberry Pi {board} runs {level}: {sentence}")
-    if said < 5:
+        for sentence in sentences(text):
+            for level, board in re.findall(r"\b(ARMv\d) Raspberry Pi (\d|Zero)\b", sentence):
+                said += 1
+                if BOARDS[board] != level:
+                    fail(f"{document}: a Raspberry Pi {board} is {BOARDS[board]}, not {level}")
+    if said < 6:
         fail("the documents offer the ARM downloads to no board: the check itself is broken")
 
 
@@ -771,16 +776,35 @@ def check_providers(tree, hacking):
         fail("HACKING.md says of no command which package brings it: the check itself is broken")
 
 
-def check_defaults(tree, hacking):
-    """Each option's default that HACKING.md gives is the one CMakeLists.txt
-    declares."""
+def check_defaults(tree, documents):
+    """Each default the documents give is the one CMakeLists.txt declares:
+    an option's, on or off, and a cache variable's host. A default said in
+    any other form fails, as an unclassified span does."""
     options = dict(re.findall(r'option\((\w+)\s+"[^"]*"\s+(ON|OFF)\)', tree.cmake))
-    said = re.findall(r"`(\w+)` \((on|off) by\s+default\)", hacking)
-    if not said:
-        fail("HACKING.md gives no option's default: the check itself is broken")
-    for option, default in said:
-        if options.get(option, "").lower() != default:
-            fail(f"HACKING.md: {option} is {options.get(option, 'no option')} by default, not {default}")
+    variables = dict(re.findall(r'set\((\w+) "([^"]*)"\s+CACHE STRING', tree.cmake))
+    said = 0
+    for document, text in documents.items():
+        for sentence in sentences(prose_of(text)):
+            if not re.search(r"\bby default\b|\bdefaults? to\b", sentence):
+                continue
+            option = re.search(r"\b(\w+) \((on|off) by default\)", sentence)
+            host = re.search(r"\b(\w+), a placeholder under (\S+) by default\b", sentence)
+            both = re.search(r"^Both default to placeholders under (\S+?);", sentence)
+            said += 1
+            if option:
+                if options.get(option.group(1), "").lower() != option.group(2):
+                    fail(f"{document}: {option.group(1)} is {options.get(option.group(1), 'no option')} "
+                         f"by default, not {option.group(2)}")
+            elif host or both:
+                named = [host.group(1)] if host else [v for v in variables if "SUPPORT_URL" in v]
+                place = (host or both).group(2 if host else 1)
+                for variable in named:
+                    if not re.search(rf"@{re.escape(place)}>|//{re.escape(place)}/", variables.get(variable, "")):
+                        fail(f"{document}: {variable} defaults to {variables.get(variable)!r}, not under {place}")
+            else:
+                fail(f"{document}: a default this test cannot hold to CMakeLists.txt: {sentence}")
+    if said < 3:
+        fail("the documents give no option's or variable's default: the check itself is broken")
 
 
 def check_binfmt_flags(source, hacking):
@@ -970,7 +994,7 @@ def main(args):
         check_ratio(tree, documents["README.md"])
         check_boards(source, [(d, t) for d, t in documents.items()])
         check_providers(tree, documents["HACKING.md"])
-        check_defaults(tree, documents["HACKING.md"])
+        check_defaults(tree, documents)
         check_binfmt_flags(source, documents["HACKING.md"])
         check_no_restated_figures(documents["HACKING.md"])
         check_time_factors(source, documents["HACKING.md"])
