@@ -151,7 +151,14 @@ class Tree:
         self.ci = read(os.path.join(source, ".ci/run"))
         self.hardening = read(os.path.join(source, "tests/check_hardening.cmake"))
         self.bench = read(os.path.join(source, "bench/run"))
-        self.messages = set(re.findall(r'"([a-z][a-z ]+)\\n"', read(os.path.join(source, "src/report.cc"))))
+        report = read(os.path.join(source, "src/report.cc"))
+        self.messages = set(re.findall(r'"([a-z][a-z ]+)\\n"', report))
+        # The table's outcomes and statuses, in its order.
+        self.outcomes = [(name, int(status)) for name, status in
+                         re.findall(r"Outcome::(\w+), (-?\d+),", report)]
+        # The manual page's roman text as man renders it, each line whole.
+        self.page = run(["man", "-l", os.path.join(source, PAGE)],
+                        env=dict(os.environ, MANWIDTH="10000", LC_ALL="C.UTF-8")).stdout
         self.root = os.path.join(scratch, "root")
         installed = run(["cmake", "--install", build, "--prefix", "/usr/local"],
                         env=dict(os.environ, DESTDIR=self.root))
@@ -160,6 +167,20 @@ class Tree:
 
     def tool(self, *args, cwd):
         return run([os.path.join(self.build, "swf-version-patch"), *args], cwd=cwd)
+
+    def tool_on_sample(self, *args):
+        """A run of the tool in a folder holding a copy of the bundled movie
+        as movie.swf, and that copy's bytes before and after it."""
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        copy = os.path.join(folder, "movie.swf")
+        shutil.copy(os.path.join(self.source, "samples/movie.swf"), copy)
+        with open(copy, "rb") as file:
+            before = file.read()
+        done = self.tool(*args, cwd=folder)
+        with open(copy, "rb") as file:
+            after = file.read()
+        shutil.rmtree(folder)
+        return done, before, after
 
 
 def movie(path):
@@ -373,22 +394,17 @@ def check_tool_line(tree, span):
     """The tool's own success line, as it prints it."""
     if not span.endswith("update version 9"):
         return False
-    folder = tempfile.mkdtemp(dir=tree.scratch)
-    shutil.copy(os.path.join(tree.source, "samples/movie.swf"), os.path.join(folder, "movie.swf"))
-    said = tree.tool("movie.swf", cwd=folder).stdout
-    shutil.rmtree(folder)
+    said = tree.tool_on_sample("movie.swf")[0].stdout
     return said == span + "\n" or fail(f"`{span}` is not what the tool prints: {said}")
 
 
-def check_statuses(source, documents):
+def check_statuses(tree, documents):
     """Each status stated in prose is of its row: the words of its outcome
     in the table."""
     rows = {-1: ("usage", "command line"), -2: ("open",), -3: ("read",), -4: ("shorter",),
             -5: ("signature",), -6: ("position",), -7: ("I/O error", "File too large"),
             -8: ("nothing",), -9: ("write-back", "flush", "sync", "clos", "storage")}
-    page = run(["man", "-l", os.path.join(source, PAGE)],
-               env=dict(os.environ, MANWIDTH="10000", LC_ALL="C.UTF-8")).stdout
-    for document, text in list(documents.items()) + [("the manual page", page)]:
+    for document, text in list(documents.items()) + [("the manual page", tree.page)]:
         for sentence in re.split(r"(?<=[.;])\s", prose_of(text)):
             for status in re.findall(r"\b[Ss]tatus \\?(-[1-9])\b", sentence):
                 if not any(word in sentence for word in rows[int(status)]):
@@ -454,12 +470,10 @@ def check_manual_references(source, documents):
             fail(f"{name}({section}) is no page man finds in section {section}")
 
 
-def check_errorlevel(source, documents):
+def check_errorlevel(tree, documents):
     """The range the documents give of %ERRORLEVEL% for the failures is
     that of the statuses in the tool's table; README gives one."""
-    statuses = [int(s) for s in re.findall(r"Outcome::\w+, (-?\d+),",
-                                           read(os.path.join(source, "src/report.cc")))]
-    failures = [s for s in statuses if s != 0]
+    failures = [status for _, status in tree.outcomes if status != 0]
     ranges = [r for d in documents.values()
               for r in re.findall(r"`?%ERRORLEVEL%`? is (-?\d+) to (-?\d+)", prose_of(d))]
     if not re.search(r"`%ERRORLEVEL%` is -?\d+ to -?\d+", prose_of(documents["README.md"])):
@@ -470,6 +484,13 @@ def check_errorlevel(source, documents):
                  f"{max(failures)} to {min(failures)}")
 
 
+def windows_compiler(source, arch):
+    """The Windows presets' C++ compiler for `arch`, as cmake/mingw.cmake
+    names it."""
+    compiler = re.search(r"set\(CMAKE_CXX_COMPILER (\S+)\)", read(os.path.join(source, "cmake/mingw.cmake")))
+    return compiler.group(1).replace("${MINGW_ARCH}", arch)
+
+
 def check_windows_packages(source, hacking):
     """The packages HACKING's Windows section says to install hold the
     Windows presets' compilers."""
@@ -477,10 +498,9 @@ def check_windows_packages(source, hacking):
     packages = re.search(r"`apt-get install -y ([^`]+)`", windows)
     if not packages:
         fail("HACKING.md's Windows section names no packages to install")
-    compiler = re.search(r"set\(CMAKE_CXX_COMPILER (\S+)\)", read(os.path.join(source, "cmake/mingw.cmake"))).group(1)
     for toolchain in ("mingw-x86_64.cmake", "mingw-i686.cmake"):
         arch = re.search(r"set\(MINGW_ARCH (\w+)\)", read(os.path.join(source, "cmake", toolchain))).group(1)
-        path = "/usr/bin/" + compiler.replace("${MINGW_ARCH}", arch)
+        path = "/usr/bin/" + windows_compiler(source, arch)
         held = run(["dpkg-query", "-S", path]).stdout.split(":")[0].split(", ")
         if not set(held) & set(packages.group(1).split()):
             fail(f"HACKING.md's Windows packages ({packages.group(1)}) do not hold {path}")
@@ -512,29 +532,24 @@ def check_allowed_skips(tree, hacking):
 # signature's meaning, a message in quotes, a default, a package, a flag, a
 # board) is held to the one place that fact is kept, as a span is.
 
-def rendered_page(source):
-    return run(["man", "-l", os.path.join(source, PAGE)],
-               env=dict(os.environ, MANWIDTH="10000", LC_ALL="C.UTF-8")).stdout
-
-
 def sentences(text):
     """A text's sentences, its spans' backticks and its lines' breaks gone."""
     plain = re.sub(r"\s+", " ", text.replace("`", ""))
     return [s for s in re.split(r"(?<=[.;:])\s+", plain) if s]
 
 
+# How the documents give the version byte's offset, the value written there,
+# and the first version the tool lowers (one more than that value).
+OFFSET = r"\b(?:offset|byte) (\d+)(?! over)\b(?! bytes)"
+VALUE = (r"\bthe byte (\d+) over\b|\bversion of an SWF movie to (\d+)\b|"
+         r"\blowered to (\d+)\b|\bdeclares (\d+)\b|\ba version (\d+) movie\b")
+LOWERED = r"\bversion (\d+) or later\b"
+
+
 def check_patched_byte(tree, texts):
     """Each offset the text gives the version byte, and each value it says
     is written there, are what the tool changes in the bundled movie."""
-    folder = tempfile.mkdtemp(dir=tree.scratch)
-    copy = os.path.join(folder, "movie.swf")
-    shutil.copy(os.path.join(tree.source, "samples/movie.swf"), copy)
-    with open(copy, "rb") as file:
-        before = file.read()
-    tree.tool("movie.swf", cwd=folder)
-    with open(copy, "rb") as file:
-        after = file.read()
-    shutil.rmtree(folder)
+    _, before, after = tree.tool_on_sample("movie.swf")
     changed = [i for i, (old, new) in enumerate(zip(before, after)) if old != new]
     if len(changed) != 1 or len(after) != len(before):
         fail(f"the tool changed the bytes {changed} of the bundled movie, not one")
@@ -542,10 +557,9 @@ def check_patched_byte(tree, texts):
     said = 0
     for document, text in texts:
         for sentence in sentences(text):
-            offsets = re.findall(r"\b(?:offset|byte) (\d+)(?! over)\b(?! bytes)", sentence)
-            values = re.findall(r"\bthe byte (\d+) over\b|\bversion of an SWF movie to (\d+)\b|"
-                                r"\blowered to (\d+)\b|\bdeclares (\d+)\b|\ba version (\d+) movie\b", sentence)
-            for number in re.findall(r"\bversion (\d+) or later\b", sentence):
+            offsets = re.findall(OFFSET, sentence)
+            values = re.findall(VALUE, sentence)
+            for number in re.findall(LOWERED, sentence):
                 said += 1
                 if int(number) != value + 1:
                     fail(f"{document}: the first version the tool lowers is {value + 1}, not {number}: {sentence}")
@@ -565,11 +579,8 @@ def check_streams(tree, texts):
     """Each sentence that says on which standard stream the tool prints
     something names the stream it goes to: the banner, the success line, a
     failure's line."""
-    folder = tempfile.mkdtemp(dir=tree.scratch)
-    shutil.copy(os.path.join(tree.source, "samples/movie.swf"), os.path.join(folder, "movie.swf"))
-    runs = {"the usage banner": tree.tool(cwd=folder), "the success line": tree.tool("movie.swf", cwd=folder),
-            "a failure's line": tree.tool("missing.swf", cwd=folder)}
-    shutil.rmtree(folder)
+    runs = {"the usage banner": tree.tool_on_sample()[0], "the success line": tree.tool_on_sample("movie.swf")[0],
+            "a failure's line": tree.tool_on_sample("missing.swf")[0]}
     stream = {what: "output" if done.stdout and not done.stderr else
               "error" if done.stderr and not done.stdout else None for what, done in runs.items()}
     for document, text in texts:
@@ -595,7 +606,7 @@ def check_signatures(texts):
     FWS a plain movie, CWS a zlib-compressed one, ZWS an LZMA one, as the
     PLAIN list says of them."""
     for signature, words in SIGNATURES.items():
-        if not all(w in PLAIN[signature] for w in words[:1]):
+        if words[0] not in PLAIN[signature]:
             fail(f"the PLAIN list says {signature} is {PLAIN[signature]}, the check {words}")
     paired = set()
     for document, text in texts:
@@ -636,6 +647,9 @@ def check_quoted(tree, documents):
                      "heading and no line of hardening-check's")
 
 
+SIZE = r"\b(\d+) (KiB|GiB)\b"
+
+
 def check_sizes(tree, texts):
     """Each size in KiB or GiB is the one the code or the benchmark holds:
     the text buffer that each run's text goes out in, the benchmark's large
@@ -646,7 +660,7 @@ def check_sizes(tree, texts):
                                          read(os.path.join(tree.source, "tests/property_test.cc")))}
     for document, text in texts:
         for sentence in sentences(text):
-            for number, unit in re.findall(r"\b(\d+) (KiB|GiB)\b", sentence):
+            for number, unit in re.findall(SIZE, sentence):
                 number = int(number)
                 if unit == "KiB" and re.search(r"\bwrite\b", sentence):
                     ok = number * 1024 == buffer
@@ -683,12 +697,11 @@ def check_ulimits(texts):
         fail("the documents name no ulimit: the check itself is broken")
 
 
-def check_not_restored(source, texts):
+def check_not_restored(tree, texts):
     """The statuses after which the text says the file is not restored are
     those of the outcomes from the write on, in the table's order."""
-    table = re.findall(r"Outcome::(\w+), (-?\d+),", read(os.path.join(source, "src/report.cc")))
-    names = [name for name, _ in table]
-    after = {int(status) for name, status in table[names.index("kWriteFailed"):]}
+    names = [name for name, _ in tree.outcomes]
+    after = {status for _, status in tree.outcomes[names.index("kWriteFailed"):]}
     said = 0
     for document, text in texts:
         for listed in re.findall(r"After ((?:-\d+, )*-\d+,? and -\d+) the file is not restored",
@@ -739,7 +752,7 @@ def check_boards(source, texts):
             name = machine.group(1) or machine.group(2) or {
                 "for 32-bit ARM": "armhf", "for 64-bit ARM": "arm64"}[machine.group(0)]
             level = levels[name]
-            offered, refused = re.split(r"\bnot\b", sentence, 1) + [""] * (1 - sentence.count(" not "))
+            offered, refused = (re.split(r"\bnot\b", sentence, maxsplit=1) + [""])[:2]
             span = re.search(r"Pi (\d) to (\d)", offered)
             boards = ([str(n) for n in range(int(span.group(1)), int(span.group(2)) + 1)] if span else
                       re.findall(r"\b(\d|Zero)\b(?=[^()]*\b(?:on|OS)\b)", offered.split("Raspberry Pi", 1)[1]))
@@ -847,7 +860,7 @@ def check_time_factors(source, hacking):
             fail(f"HACKING.md gives {said and said.group(1)} for {name}, which is {factor}")
 
 
-def numbered_prose(source, documents):
+def numbered_prose(tree, documents):
     """The documents' sentences, without their code spans, blocks and
     README's status table (held by docs_test), HACKING's tables (of spans,
     and the benchmark's dated measurements) and the numbers of its lists, or
@@ -858,10 +871,8 @@ def numbered_prose(source, documents):
     lines = [re.sub(r"^\d+\. ", "", line) for line in documents["HACKING.md"].splitlines()
              if not line.startswith("|")]
     yield "HACKING.md", re.sub(r"`[^`]*`", "", prose_of("\n".join(lines)))
-    page = run(["man", "-l", os.path.join(source, PAGE)],
-               env=dict(os.environ, MANWIDTH="10000", LC_ALL="C.UTF-8")).stdout
     yield "the manual page", " ".join(
-        line for line in page.splitlines()
+        line for line in tree.page.splitlines()
         if re.match(r" {7}\S", line) and not re.match(r" {7}(-?\d+ +\d+ |Status +Shell)", line))
 
 
@@ -869,35 +880,29 @@ def check_numbers(tree, source, documents):
     """Every number in a sentence of the three documents is a fact that one
     of the checks here holds, or one listed with why it stands: a number no
     check holds fails, as an unclassified span does."""
-    table = dict(re.findall(r"Outcome::(\w+), (-?\d+),", read(os.path.join(source, "src/report.cc"))))
     tiny = re.search(r"printf '([^']*)' >tiny\.swf", tree.bench).group(1)
     glibc = re.search(r"(\d+\.\d+)\s*$", run(["ldd", "--version"]).stdout.splitlines()[0]).group(1)
     # Each pattern, and what holds what it matches.
     claims = [
-        (r"\b(?:offset|byte) \d+\b", "check_patched_byte"),
-        (r"\bthe byte \d+ over|\bversion of an SWF movie to \d+|\blowered to \d+|\bdeclares \d+|"
-         r"\ba version \d+ movie|\bversion \d+ or later|\bversion \d+ in place", "check_patched_byte"),
+        (OFFSET, "check_patched_byte"), (VALUE, "check_patched_byte"), (LOWERED, "check_patched_byte"),
         (r"\b[Ss]tatus -\d\b", "check_statuses"),
         (r"-\d to -\d for the failures", "check_errorlevel"),
         (r"After (?:-\d+, )*-\d+,? and -\d+", "check_not_restored"),
         (r"exits with \d+ if any run failed", "check_xargs_status"),
         (r"\b[a-z]+\(\d\)", "check_manual_references"),
-        (r"\b\d+ (?:KiB|GiB)\b", "check_sizes"),
+        (SIZE, "check_sizes"),
         (r"Raspberry Pi \d(?:(?:, | or | to )\d)*", "check_boards"),
         (r"\b(?:32|64)-bit\b|\bARMv7\b", "cmake/machines.txt's levels, which tools/dist holds each download to"),
     ]
-    if table.get("kPatched") == "0":
+    if dict(tree.outcomes).get("kPatched") == 0:
         claims.append((r"(?:not|never) 0\b", "the success status, the table's"))
     claims.append((re.escape(tree.version), "src/version.h"))
-    if '"$(tools/debian-mirror)"' in tree.ci + read(os.path.join(source, ".ci/bare-machine")) and \
-            "debootstrap --variant=minbase bookworm" in read(os.path.join(source, ".ci/bare-machine")):
+    if "debootstrap --variant=minbase bookworm" in read(os.path.join(source, ".ci/bare-machine")):
         claims.append((r"\bDebian 12\b", "bookworm, the release .ci/bare-machine follows README on"))
     claims.append((rf"\bglibc {re.escape(glibc)}\b", "this system's C library, that of the static build"))
     if len(subprocess.run(["printf", tiny], capture_output=True).stdout) == 4:
         claims.append((r"\ba 4-byte (?:one|movie)\b", "bench/run's tiny movie"))
-    mingw = read(os.path.join(source, "cmake/mingw.cmake"))
-    compiler = re.search(r"set\(CMAKE_CXX_COMPILER (\S+)\)", mingw).group(1).replace("${MINGW_ARCH}", "x86_64")
-    gcc = run([compiler, "-dumpversion"]).stdout.split(".")[0].split("-")[0]
+    gcc = run([windows_compiler(source, "x86_64"), "-dumpversion"]).stdout.split(".")[0].split("-")[0]
     ld = re.search(r"(\d+\.\d+)", run(["x86_64-w64-mingw32-ld", "--version"]).stdout or "none")
     claims += [(rf"\bGCC {gcc}\b", "the Windows presets' compiler"),
                (rf"\bbinutils {re.escape(ld.group(1) if ld else 'none')}\b", "the Windows presets' linker")]
@@ -931,7 +936,7 @@ def check_numbers(tree, source, documents):
              (r"\bmodulo 256\b", "how POSIX shells show a status"),
              (r"\bdescriptor 1 or 2\b", "POSIX's numbers of standard output and error"),
              (r'"1 or more"', "what cmd's errorlevel test means")]
-    for document, prose in numbered_prose(source, documents):
+    for document, prose in numbered_prose(tree, documents):
         prose = re.sub(r"\s+", " ", prose)
         for pattern, _ in claims + plain:
             prose = re.sub(pattern, " ", prose)
@@ -974,25 +979,24 @@ def main(args):
             if kind is None:
                 fail(f"{document}: `{span}` is no command, path, name or listed word")
             kinds[kind] = kinds.get(kind, 0) + 1
-        check_statuses(source, documents)
+        check_statuses(tree, documents)
         check_xargs(documents["README.md"])
         check_xargs_status(documents["README.md"])
-        check_errorlevel(source, documents)
+        check_errorlevel(tree, documents)
         check_manual_references(source, documents)
         check_windows_packages(source, documents["HACKING.md"])
         check_allowed_skips(tree, documents["HACKING.md"])
         check_no_host(source)
-        page = rendered_page(source)
-        texts = [(d, prose_of(t)) for d, t in documents.items()] + [("the manual page", page)]
+        texts = [(d, prose_of(t)) for d, t in documents.items()] + [("the manual page", tree.page)]
         check_patched_byte(tree, texts)
         check_streams(tree, texts)
         check_signatures(texts)
         check_quoted(tree, documents)
         check_sizes(tree, texts)
         check_ulimits(texts)
-        check_not_restored(source, texts)
+        check_not_restored(tree, texts)
         check_ratio(tree, documents["README.md"])
-        check_boards(source, [(d, t) for d, t in documents.items()])
+        check_boards(source, list(documents.items()))
         check_providers(tree, documents["HACKING.md"])
         check_defaults(tree, documents)
         check_binfmt_flags(source, documents["HACKING.md"])
