@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,13 +83,63 @@ TEST(LongPathTest, ResultThatDoesNotFitIsRefused) {
   EXPECT_EQ(Utf8(Extended(L"movie.swf", 4)), "(does not fit)");
 }
 
+// Units of a buffer whose last one is followed by a page with no access, so
+// that a write one unit past the end faults at once, every time, wherever
+// the heap would have put the buffer. The fault ends the test program at
+// once, saying so: a fault inside Windows' own call may hold its locks, on
+// which a debugger that wine starts for it would wait forever.
+class BufferBeforeNoAccessPage {
+ public:
+  explicit BufferBeforeNoAccessPage(size_t units) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    page_size_ = system.dwPageSize;
+    const size_t room = (units * sizeof(wchar_t) + page_size_ - 1) / page_size_ * page_size_;
+    pages_ = static_cast<char*>(
+        VirtualAlloc(nullptr, room + page_size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD was = 0;
+    if (pages_ == nullptr || !VirtualProtect(pages_ + room, page_size_, PAGE_NOACCESS, &was))
+      abort();
+    no_access_ = pages_ + room;
+    units_ = reinterpret_cast<wchar_t*>(pages_ + room) - units;
+    wmemset(units_, 0xA5A5, units);  // no null but what is written
+    static PVOID handler = AddVectoredExceptionHandler(1, EndOnFaultPastTheEnd);
+    if (handler == nullptr) abort();
+  }
+  ~BufferBeforeNoAccessPage() {
+    no_access_ = nullptr;
+    VirtualFree(pages_, 0, MEM_RELEASE);
+  }
+  BufferBeforeNoAccessPage(const BufferBeforeNoAccessPage&) = delete;
+  BufferBeforeNoAccessPage& operator=(const BufferBeforeNoAccessPage&) = delete;
+  wchar_t* units() const { return units_; }
+
+ private:
+  static LONG CALLBACK EndOnFaultPastTheEnd(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || no_access_ == nullptr)
+      return EXCEPTION_CONTINUE_SEARCH;
+    const auto* address = reinterpret_cast<const char*>(record.ExceptionInformation[1]);
+    if (address < no_access_ || address >= no_access_ + page_size_) return EXCEPTION_CONTINUE_SEARCH;
+    static const char kSaid[] = "written past the end of the buffer\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kSaid, sizeof kSaid - 1, &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+
+  static inline const char* no_access_ = nullptr;  // the page of the buffer in use
+  static inline size_t page_size_ = 0;
+  char* pages_ = nullptr;
+  wchar_t* units_ = nullptr;
+};
+
 // Each form at its bound: in a buffer of exactly its size and of every size
-// below, down to none, with guard units past the end that must come back as
-// they were, whether the result fits or not. Windows' own call writes into
-// the buffer after the \\?\ head, so it is given only what is left there.
+// below, down to none, its end against a page with no access, so that a
+// write past it crashes the test whether the result fits or not. Windows'
+// own call writes into the buffer after the \\?\ head, so it is given only
+// what is left there.
 TEST(LongPathTest, ResultStaysWithinItsBuffer) {
-  constexpr wchar_t kGuard = 0xA5A5;
-  constexpr size_t kGuards = 8;
   // As long as Windows opens: the \\?\ form and the null fill kLongestPath.
   const std::wstring longest = L"C:\\" + std::wstring(kLongestPath - 8, L'a');
   const struct {
@@ -107,16 +159,13 @@ TEST(LongPathTest, ResultStaysWithinItsBuffer) {
     for (size_t size = c.smallest; size <= fits; ++size) {
       SCOPED_TRACE(testing::Message() << Utf8(c.path.substr(0, 40)) << " in " << size << " of "
                                       << fits << " units");
-      std::vector<wchar_t> buffer(size + kGuards, kGuard);
-      const bool made = ExtendedLengthPath(c.path.c_str(), buffer.data(), size);
+      const BufferBeforeNoAccessPage buffer(size);
+      const bool made = ExtendedLengthPath(c.path.c_str(), buffer.units(), size);
       EXPECT_EQ(made, size == fits);
       if (made) {
-        const auto end = std::find(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size), L'\0');
-        EXPECT_EQ(Utf8(std::wstring(buffer.begin(), end)), Utf8(c.extended));
+        EXPECT_EQ(Utf8(std::wstring(buffer.units(), wcsnlen(buffer.units(), size))),
+                  Utf8(c.extended));
       }
-      EXPECT_EQ(std::count(buffer.begin() + static_cast<std::ptrdiff_t>(size), buffer.end(), kGuard),
-                static_cast<std::ptrdiff_t>(kGuards))
-          << "written past the buffer";
     }
   }
 }
