@@ -249,6 +249,34 @@ TEST(WindowsErrorTest, EachErrorHasItsErrno) {
   }
 }
 
+// An open refused as denied access is a failing disk where the look at the
+// file's attributes after it meets one: wine refuses so a file whose status
+// read fails once it is open (its server takes the unset status of the
+// failed read for the file's). A folder, a read-only file or a real denial
+// keep their own word.
+TEST(WindowsErrorTest, DeniedOpenOfAFileOnAFailingDiskIsTheDisks) {
+  const struct {
+    DWORD attributes_error;  // NO_ERROR: the attributes were read
+    DWORD open_error;
+  } cases[] = {
+      {NO_ERROR, ERROR_ACCESS_DENIED},
+      {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED},  // gone meanwhile
+      {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED},
+      {ERROR_DISK_FULL, ERROR_ACCESS_DENIED},
+      {ERROR_WRITE_PROTECT, ERROR_ACCESS_DENIED},
+      {ERROR_NOACCESS, ERROR_NOACCESS},  // wine's word for a failing disk
+      {ERROR_IO_DEVICE, ERROR_IO_DEVICE},
+      {ERROR_CRC, ERROR_CRC},
+      {ERROR_NOT_READY, ERROR_NOT_READY},
+      {ERROR_DEVICE_NOT_CONNECTED, ERROR_DEVICE_NOT_CONNECTED},  // a stick pulled out
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes_error);
+    EXPECT_EQ(DeniedOpenError(c.attributes_error), c.open_error);
+  }
+}
+
 // After a failure the system's reason replaces the C runtime's, whichever
 // word the C runtime chose: Microsoft's files Windows' errors 19 to 36 (a
 // failing disk's) under EACCES, wine's under EINVAL.

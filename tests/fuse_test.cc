@@ -159,12 +159,11 @@ enum class Served {
 // as it was.
 struct Expected {
   // Built, not aggregate-initialised: g++ 12 warns of its string otherwise.
-  Expected(int status_, std::string err_, bool patched_, std::string or_err_ = "")
-      : status(status_), err(std::move(err_)), patched(patched_), or_err(std::move(or_err_)) {}
+  Expected(int status_, std::string err_, bool patched_)
+      : status(status_), err(std::move(err_)), patched(patched_) {}
   int status;
   std::string err;
   bool patched;
-  std::string or_err;  // another text the system may give as its reason
 };
 
 // Windows' C runtime writes the byte into its stream's buffer, so that a
@@ -180,12 +179,6 @@ const char* const kLinuxCache =
     "proves Linux's page cache, over a loop device that stopping the Windows "
     "suite at its first failure would leave behind; the fsync rows reach the "
     "same calls";
-// Wine's server and its client each look the open file up, and which of
-// them meets the failing status read first varies from run to run: the
-// Windows program is told of a failing disk or of denied access, and
-// reports what it was told, at the same status, with the file untouched.
-const char* const kWineRacesTheStatusRead =
-    "wine gives a failing status read as a failing disk or as denied access, by a race";
 // Where wine gives the Windows program something else.
 const char* const kWineClosesQuietly = "wine's CloseHandle drops close(2)'s failure";
 
@@ -264,9 +257,7 @@ void RunOnFaultyStorage(const FaultCase& c, bool windows) {
       text(movie.string() + " (original swf version=10) update version 9\n");
   EXPECT_EQ(run.exit_status, ShellStatus(expected.status));
   EXPECT_EQ(run.out, expected.status == 0 && c.served != Served::kLog ? success_line : "");
-  if (expected.or_err.empty() || run.err != text(expected.or_err)) {
-    EXPECT_EQ(run.err, text(expected.err));
-  }
+  EXPECT_EQ(run.err, text(expected.err));
   // No run hangs; a Windows process takes a while to start.
   EXPECT_LT(took_ms, windows ? 10000 : 1000);
   // Read while everything is still mounted: nothing but the tool has synced.
@@ -298,9 +289,7 @@ const FaultCase kFaultCases[] = {
     // A failing disk at the open, and once the file is open.
     FaultCase{"OpenError", {Fails("open", EIO)}, Served::kMovie, {-2, SystemText(EIO), false}},
     FaultCase{"StatusError", {Fails("fstat", EIO)}, Served::kMovie,
-              {-2, SystemText(EIO), false},
-              Expected{-2, "Input/output error\n", false, "Permission denied\n"},
-              kWineRacesTheStatusRead},
+              {-2, SystemText(EIO), false}},
     FaultCase{"ReadError", {Fails("read", EIO)}, Served::kMovie, {-3, SystemText(EIO), false}},
     // A stick pulled out.
     FaultCase{"ReadDeviceGone", {Fails("read", ENXIO)}, Served::kMovie,
