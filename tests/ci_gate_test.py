@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""CI's gate on planted changes: .ci/plan runs the steps that what changed
+covers, in a planted tree with a record of its last whole proof, and
+tools/mutate sweeps the faults that the change could let through, on the
+tree's own table.
+
+    ci_gate_test.py SOURCE_DIR
+"""
+import importlib.machinery
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # nothing of the tree's tools/mutate cached in the tree
+
+ALL = {"documents", "suites", "release"}
+HACKING = """# Developing
+
+## Making a change
+
+Prose a reader reads.
+
+## Prerequisites
+
+```sh
+apt-get install -y cmake
+```
+
+## Building
+
+```sh
+cmake --preset release
+```
+"""
+
+
+def git(tree, *words):
+    return subprocess.run(["git", *words], cwd=tree, check=True, capture_output=True,
+                          text=True).stdout
+
+
+def planted_tree(source, work):
+    tree = os.path.join(work, "tree")
+    for folder in (".ci", "src", "tests"):
+        os.makedirs(os.path.join(tree, folder))
+    shutil.copy(os.path.join(source, ".ci", "plan"), os.path.join(tree, ".ci", "plan"))
+    files = {"HACKING.md": HACKING, "README.md": "# Tool\n", "CMakeLists.txt": "project(x)\n",
+             "src/patch.cc": "int x;\n", "tests/patch_test.cc": "int y;\n",
+             ".clang-tidy": "Checks: '*'\n", ".ci/run": "#!/bin/sh\n"}
+    for name, text in files.items():
+        with open(os.path.join(tree, name), "w", encoding="utf-8") as file:
+            file.write(text)
+    git(tree, "init", "--quiet")
+    git(tree, "add", ".")
+    git(tree, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "--quiet", "-m", "base")
+    return tree
+
+
+def steps_run(tree, *args):
+    said = subprocess.run([os.path.join(tree, ".ci", "plan"), *args], cwd=tree,
+                          check=True, capture_output=True, text=True).stdout
+    lines = said.splitlines()
+    if len(lines) != 3 or not all(line.startswith(("run ", "skip ")) for line in lines):
+        raise AssertionError(f"plan said: {said!r}")
+    return {line.split()[1].rstrip(":") for line in lines if line.startswith("run ")}
+
+
+def check_plan(source, problems):
+    work = tempfile.mkdtemp()
+    try:
+        tree = planted_tree(source, work)
+        base = git(tree, "rev-parse", "HEAD").strip()
+        record = os.path.join(tree, ".ci", "proven")
+
+        def edit(name, old, new):
+            path = os.path.join(tree, name)
+            text = ""
+            if os.path.exists(path):
+                with open(path, encoding="utf-8") as file:
+                    text = file.read()
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as file:
+                file.write(text.replace(old, new) if old else text + new)
+
+        cases = [
+            ("nothing changed", None, set()),
+            ("HACKING.md's prose", ("HACKING.md", "Prose a reader", "Prose one"), {"documents"}),
+            ("HACKING.md's prerequisites", ("HACKING.md", "-y cmake", "-y cmake g++"), ALL),
+            ("HACKING.md's build line", ("HACKING.md", "--preset release", "--preset debug"), ALL),
+            ("README.md", ("README.md", "", "more\n"), {"documents", "release"}),
+            ("a comment of src/", ("src/patch.cc", "", "// why\n"), ALL),
+            ("a test", ("tests/patch_test.cc", "", "// why\n"), ALL),
+            (".clang-tidy", (".clang-tidy", "", "# why\n"), {"documents", "suites"}),
+            ("the build", ("CMakeLists.txt", "", "# why\n"), ALL),
+            ("CI's own script", (".ci/run", "", "# why\n"), ALL),
+            ("a file no rule names", ("notes/new.txt", "", "new\n"), ALL),
+        ]
+        for what, change, expected in cases:
+            with open(record, "w", encoding="utf-8") as file:
+                file.write(base + "\n")
+            if change:
+                edit(*change)
+            got = steps_run(tree)
+            if got != expected:
+                problems.append(f"plan: {what} runs {sorted(got)}, not {sorted(expected)}")
+            git(tree, "checkout", "--quiet", "--", ".")
+            git(tree, "clean", "--quiet", "-fd", "--exclude=.ci/proven")
+        # Where what changed cannot be told, everything runs.
+        os.remove(record)
+        if steps_run(tree) != ALL:
+            problems.append("plan: with no record of a whole proof, not everything runs")
+        with open(record, "w", encoding="utf-8") as file:
+            file.write("0" * 40 + "\n")
+        if steps_run(tree) != ALL:
+            problems.append("plan: with a record that is no commit of the tree, not everything runs")
+        with open(record, "w", encoding="utf-8") as file:
+            file.write(base + "\n")
+        if steps_run(tree, "--all") != ALL:
+            problems.append("plan: --all does not run everything")
+    finally:
+        shutil.rmtree(work)
+
+
+def check_sweep(source, problems):
+    loader = importlib.machinery.SourceFileLoader("mutate", os.path.join(source, "tools", "mutate"))
+    spec = importlib.util.spec_from_loader("mutate", loader)
+    mutate = importlib.util.module_from_spec(spec)
+    loader.exec_module(mutate)
+    killers = mutate.load_killers()
+    sources = mutate.catchers_sources(source)
+    faults = mutate.FAULTS
+
+    def swept(*changed):
+        return mutate.faults_to_sweep(faults, list(changed), killers, sources)
+
+    # One file of src/: its faults on every platform they run on, and no others.
+    in_patch = [f for f in faults if f.path == "src/patch.cc"]
+    chosen = swept("src/patch.cc")
+    if chosen != in_patch or not in_patch:
+        problems.append(f"sweep: a change of src/patch.cc sweeps {len(chosen)} faults, not its "
+                        f"{len(in_patch)}")
+    in_disk = {f.platform for f in faults if f.path == "src/disk.cc"}
+    if {f.platform for f in swept("src/disk.cc")} != in_disk or len(in_disk) < 2:
+        problems.append("sweep: a change of src/disk.cc does not sweep its faults on each platform")
+    # A test changed: the faults it catches, in files left unchanged.
+    caught = [label for label, test in killers.items()
+              if test.startswith("WindowsErrorTest.") and label.startswith("src/disk-win32.cc")]
+    labels = {f.label for f in swept("tests/disk_win32_test.cc")}
+    if not caught or not set(caught) <= labels:
+        problems.append("sweep: a change of the test that catches src/disk-win32.cc's faults "
+                        "does not sweep them")
+    # How suites are built or run: the whole table.
+    for changed in ("CMakeLists.txt", "tests/CMakeLists.txt", "CMakePresets.json",
+                    "cmake/wine-run", "tools/mutate", "tests/test_support.h"):
+        if len(swept(changed)) != len(faults):
+            problems.append(f"sweep: a change of {changed} does not sweep the whole table")
+    # A document alone: its own faults.
+    if {f.path for f in swept("HACKING.md")} != {"HACKING.md"}:
+        problems.append("sweep: a change of HACKING.md alone sweeps other files' faults")
+    if swept():
+        problems.append("sweep: no change sweeps faults")
+    # Every catcher the table's killers name is known by what it is made of.
+    unknown = sorted({test for test in killers.values()
+                      if mutate.catcher_name(test) not in sources})
+    if unknown:
+        problems.append(f"sweep: catchers not known by their files: {', '.join(unknown)}")
+
+
+def main(args):
+    source = args[0]
+    problems = []
+    check_plan(source, problems)
+    check_sweep(source, problems)
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
