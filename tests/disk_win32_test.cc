@@ -7,7 +7,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
