@@ -15,39 +15,44 @@
 #error "SWF_VERSION_PATCH_SUPPORT_URL_2 must be defined by the build"
 #endif
 
-namespace {
-
-enum class Stream { kOut, kErr, kNone };
-
-struct OutcomeText {
-  Outcome outcome;
-  int exit_status;
-  Stream stream;
-  // Printed as it stands, but for a "%s", which stands for the path (or the
-  // program name), and a "%d", for the former version. Null: the system's
-  // text for the failed call's error number.
-  const char* text;
-};
-
 // Every message and exit status of the tool. Scripts rely on both.
-constexpr OutcomeText kOutcomeTexts[] = {
+const OutcomeText kOutcomeTexts[] = {
     {Outcome::kPatched, 0, Stream::kOut,
-     "%s (original swf version=%d) update version 9\n"},
-    {Outcome::kUsage, -1, Stream::kOut, "usage: %s source.swf\n"},
-    {Outcome::kOpenFailed, -2, Stream::kErr, nullptr},
-    {Outcome::kNotRegularFile, -2, Stream::kErr, "not a regular file\n"},
+     "%s (original swf version=%d) update version 9\n",
+     "the version byte was rewritten and the file closed without error", false},
+    {Outcome::kUsage, -1, Stream::kOut, "usage: %s source.swf\n",
+     "wrong command line; usage banner printed, nothing opened", false},
+    {Outcome::kOpenFailed, -2, Stream::kErr, nullptr,
+     "the file could not be opened for update", false},
+    {Outcome::kNotRegularFile, -2, Stream::kErr, "not a regular file\n",
+     "it is not a regular file", false},
     {Outcome::kFileIsStandardOutput, -2, Stream::kErr,
-     "file is standard output\n"},
+     "file is standard output\n", "it is where standard output goes", false},
     // Any message would be written into the movie itself: stay silent.
-    {Outcome::kFileIsStandardError, -2, Stream::kNone, nullptr},
-    {Outcome::kReadFailed, -3, Stream::kErr, nullptr},
-    {Outcome::kShortRead, -4, Stream::kErr, "fread fail\n"},
-    {Outcome::kNotSwf, -5, Stream::kErr, "not swf file\n"},
-    {Outcome::kSeekFailed, -6, Stream::kErr, nullptr},
-    {Outcome::kWriteFailed, -7, Stream::kErr, nullptr},
-    {Outcome::kShortWrite, -8, Stream::kErr, "fwrite fail\n"},
-    {Outcome::kFlushFailed, -9, Stream::kErr, nullptr},
+    {Outcome::kFileIsStandardError, -2, Stream::kNone, nullptr,
+     "it is where standard error goes", false},
+    {Outcome::kReadFailed, -3, Stream::kErr, nullptr,
+     "reading the four header bytes failed with an I/O error", false},
+    {Outcome::kShortRead, -4, Stream::kErr, "fread fail\n",
+     "the file is shorter than four bytes", false},
+    {Outcome::kNotSwf, -5, Stream::kErr, "not swf file\n",
+     "the first three bytes are not an SWF signature", false},
+    {Outcome::kSeekFailed, -6, Stream::kErr, nullptr,
+     "positioning at offset 3 failed", false},
+    {Outcome::kWriteFailed, -7, Stream::kErr, nullptr,
+     "writing the version byte failed with an I/O error", true},
+    {Outcome::kShortWrite, -8, Stream::kErr, "fwrite fail\n",
+     "the version byte was not written, without an I/O error (the write "
+     "delivered nothing)",
+     true},
+    {Outcome::kFlushFailed, -9, Stream::kErr, nullptr,
+     "putting the written byte on storage failed: flushing, syncing or "
+     "closing the file",
+     true},
 };
+const size_t kOutcomeTextCount = sizeof kOutcomeTexts / sizeof kOutcomeTexts[0];
+
+namespace {
 
 // The rest of the usage banner; printed as it stands, since a configured
 // address may hold a '%'.

@@ -57,6 +57,8 @@ PLAIN = {
     "main": "the C++ entry point", "long": "the C type", "cram": "the tool python3-cram holds",
     "cmd": "wine's command prompt", "dd if=nine ...": "the benchmark's form of the one-liner",
     "source.swf": "the synopsis's placeholder for a movie",
+    "<!-- documents: NAME -->": "the mark that opens a part tools/documents makes",
+    "<!-- /documents -->": "the mark that closes such a part",
 }
 # Compiler flags the text names as ones the build does not use, and why.
 NOT_USED = {"-mguard=cf": "Control Flow Guard, which Debian 12's mingw GCC lacks",
@@ -68,6 +70,15 @@ PLACEHOLDERS = ("NAME", "PRESET", "N")
 def fail(text):
     print(f"running_text_test: {text}", file=sys.stderr)
     sys.exit(1)
+
+
+def unmade(text):
+    """The text without the parts tools/documents makes from the code, which
+    hold what they say by being made (documents_are_current)."""
+    text = re.sub(r"(?<!`)<!-- documents: [\w-]+ -->.*?<!-- /documents -->", "", text, flags=re.S)
+    # The page's header stays, for man to render the rest.
+    return re.sub(r'^\.\\" documents: (?!title\n)[\w-]+\n.*?^\.\\" /documents\n', "", text,
+                  flags=re.S | re.M)
 
 
 def read(path):
@@ -88,9 +99,9 @@ def markdown_spans(text):
     return re.findall(r"`([^`]+)`", prose_of(text))
 
 
-def page_spans(source):
+def page_spans(page):
     """What man shows of the page in bold or italics, headings left out."""
-    shown = run(["man", "-l", os.path.join(source, PAGE)],
+    shown = run(["man", "-l", page],
                 env=dict(os.environ, MANWIDTH="1000", MAN_KEEP_FORMATTING="1",
                          GROFF_NO_SGR="1", LC_ALL="C.UTF-8")).stdout
     found = []
@@ -146,18 +157,21 @@ class Tree:
         # What the names are looked up in, made once for every span.
         self.names = self.all_presets | self.workflows | self.tests | self.targets | self.suites
         self.code_and_cmake = self.code + self.cmake
-        self.version = re.search(r'VERSION "([0-9.]+)"',
-                                 read(os.path.join(source, "src/version.h"))).group(1)
+        # What the tool's own code says of itself (src/facts.cc).
+        facts = run([os.path.join(build, "swf-version-patch-facts")]).stdout.splitlines()
+        fields = [line.split("\t") for line in facts]
+        self.version = next(f[1] for f in fields if f[0] == "version")
         self.ci = read(os.path.join(source, ".ci/run"))
         self.hardening = read(os.path.join(source, "tests/check_hardening.cmake"))
         self.bench = read(os.path.join(source, "bench/run"))
-        report = read(os.path.join(source, "src/report.cc"))
-        self.messages = set(re.findall(r'"([a-z][a-z ]+)\\n"', report))
-        # The table's outcomes and statuses, in its order.
-        self.outcomes = [(name, int(status)) for name, status in
-                         re.findall(r"Outcome::(\w+), (-?\d+),", report)]
+        self.messages = {f[3] for f in fields if f[0] == "outcome" and f[2] == "err" and f[3]}
+        self.statuses = [int(f[1]) for f in fields if f[0] == "outcome"]
         # The manual page's roman text as man renders it, each line whole.
-        self.page = run(["man", "-l", os.path.join(source, PAGE)],
+        # The page as written by hand, without its made parts.
+        self.page_source = os.path.join(scratch, "page.1")
+        with open(self.page_source, "w", encoding="utf-8") as file:
+            file.write(unmade(read(os.path.join(source, PAGE))))
+        self.page = run(["man", "-l", self.page_source],
                         env=dict(os.environ, MANWIDTH="10000", LC_ALL="C.UTF-8")).stdout
         self.root = os.path.join(scratch, "root")
         installed = run(["cmake", "--install", build, "--prefix", "/usr/local"],
@@ -470,20 +484,6 @@ def check_manual_references(source, documents):
             fail(f"{name}({section}) is no page man finds in section {section}")
 
 
-def check_errorlevel(tree, documents):
-    """The range the documents give of %ERRORLEVEL% for the failures is
-    that of the statuses in the tool's table; README gives one."""
-    failures = [status for _, status in tree.outcomes if status != 0]
-    ranges = [r for d in documents.values()
-              for r in re.findall(r"`?%ERRORLEVEL%`? is (-?\d+) to (-?\d+)", prose_of(d))]
-    if not re.search(r"`%ERRORLEVEL%` is -?\d+ to -?\d+", prose_of(documents["README.md"])):
-        fail("README gives no range of %ERRORLEVEL% for the failures")
-    for low, high in ranges:
-        if {int(low), int(high)} != {max(failures), min(failures)}:
-            fail(f"README gives %ERRORLEVEL% as {low} to {high}; the table's failures are "
-                 f"{max(failures)} to {min(failures)}")
-
-
 def windows_compiler(source, arch):
     """The Windows presets' C++ compiler for `arch`, as cmake/mingw.cmake
     names it."""
@@ -652,9 +652,8 @@ SIZE = r"\b(\d+) (KiB|GiB)\b"
 
 def check_sizes(tree, texts):
     """Each size in KiB or GiB is the one the code or the benchmark holds:
-    the text buffer that each run's text goes out in, the benchmark's large
+    the benchmark's large
     movie, the suite's sparse ones; or the machine a measurement was made on."""
-    buffer = int(re.search(r"char bytes\[(\d+)\];", read(os.path.join(tree.source, "src/output.h"))).group(1))
     large = {int(n) for n in re.findall(r"\$\(\((\d+) << 30\)\)", tree.bench)}
     sparse = {int(n) for n in re.findall(r"std::uintmax_t\{(\d+)\} << 30",
                                          read(os.path.join(tree.source, "tests/property_test.cc")))}
@@ -662,9 +661,7 @@ def check_sizes(tree, texts):
         for sentence in sentences(text):
             for number, unit in re.findall(SIZE, sentence):
                 number = int(number)
-                if unit == "KiB" and re.search(r"\bwrite\b", sentence):
-                    ok = number * 1024 == buffer
-                elif unit == "GiB" and "SizeTest" in sentence:
+                if unit == "GiB" and "SizeTest" in sentence:
                     ok = number in sparse
                 elif unit == "GiB" and "movie" in sentence:
                     ok = number in large
@@ -695,23 +692,6 @@ def check_ulimits(texts):
                          f"{named!r}: {sentence}")
     if not said:
         fail("the documents name no ulimit: the check itself is broken")
-
-
-def check_not_restored(tree, texts):
-    """The statuses after which the text says the file is not restored are
-    those of the outcomes from the write on, in the table's order."""
-    names = [name for name, _ in tree.outcomes]
-    after = {status for _, status in tree.outcomes[names.index("kWriteFailed"):]}
-    said = 0
-    for document, text in texts:
-        for listed in re.findall(r"After ((?:-\d+, )*-\d+,? and -\d+) the file is not restored",
-                                 " ".join(sentences(text))):
-            said += 1
-            if {int(n) for n in re.findall(r"-\d+", listed)} != after:
-                fail(f"{document}: the file may hold the written byte after {sorted(after)}, "
-                     f"not after {listed}")
-    if said < 2:
-        fail("README and the manual say nowhere which failures leave the file unrestored")
 
 
 def check_ratio(tree, readme):
@@ -861,19 +841,16 @@ def check_time_factors(source, hacking):
 
 
 def numbered_prose(tree, documents):
-    """The documents' sentences, without their code spans, blocks and
-    README's status table (held by docs_test), HACKING's tables (of spans,
-    and the benchmark's dated measurements) and the numbers of its lists, or
-    the page's headings and examples (run by instructions_test)."""
-    lines = [line for line in documents["README.md"].splitlines()
-             if not re.match(r"\| -?\d+ \| \d+ \|", line)]
-    yield "README.md", re.sub(r"`[^`]*`", "", prose_of("\n".join(lines)))
+    """The documents' sentences, without their code spans, blocks, made
+    parts, HACKING's tables (of spans, and the benchmark's dated
+    measurements) and the numbers of its lists, or the page's headings and
+    examples (run by instructions_test)."""
+    yield "README.md", re.sub(r"`[^`]*`", "", prose_of(documents["README.md"]))
     lines = [re.sub(r"^\d+\. ", "", line) for line in documents["HACKING.md"].splitlines()
              if not line.startswith("|")]
     yield "HACKING.md", re.sub(r"`[^`]*`", "", prose_of("\n".join(lines)))
-    yield "the manual page", " ".join(
-        line for line in tree.page.splitlines()
-        if re.match(r" {7}\S", line) and not re.match(r" {7}(-?\d+ +\d+ |Status +Shell)", line))
+    yield "the manual page", " ".join(line for line in tree.page.splitlines()
+                                      if re.match(r" {7}\S", line))
 
 
 def check_numbers(tree, source, documents):
@@ -881,31 +858,23 @@ def check_numbers(tree, source, documents):
     of the checks here holds, or one listed with why it stands: a number no
     check holds fails, as an unclassified span does."""
     tiny = re.search(r"printf '([^']*)' >tiny\.swf", tree.bench).group(1)
-    glibc = re.search(r"(\d+\.\d+)\s*$", run(["ldd", "--version"]).stdout.splitlines()[0]).group(1)
     # Each pattern, and what holds what it matches.
     claims = [
         (OFFSET, "check_patched_byte"), (VALUE, "check_patched_byte"), (LOWERED, "check_patched_byte"),
         (r"\b[Ss]tatus -\d\b", "check_statuses"),
-        (r"-\d to -\d for the failures", "check_errorlevel"),
-        (r"After (?:-\d+, )*-\d+,? and -\d+", "check_not_restored"),
         (r"exits with \d+ if any run failed", "check_xargs_status"),
         (r"\b[a-z]+\(\d\)", "check_manual_references"),
         (SIZE, "check_sizes"),
         (r"Raspberry Pi \d(?:(?:, | or | to )\d)*", "check_boards"),
         (r"\b(?:32|64)-bit\b|\bARMv7\b", "cmake/machines.txt's levels, which tools/dist holds each download to"),
     ]
-    if dict(tree.outcomes).get("kPatched") == 0:
+    if tree.statuses[0] == 0:
         claims.append((r"(?:not|never) 0\b", "the success status, the table's"))
     claims.append((re.escape(tree.version), "src/version.h"))
     if "debootstrap --variant=minbase bookworm" in read(os.path.join(source, ".ci/bare-machine")):
         claims.append((r"\bDebian 12\b", "bookworm, the release .ci/bare-machine follows README on"))
-    claims.append((rf"\bglibc {re.escape(glibc)}\b", "this system's C library, that of the static build"))
     if len(subprocess.run(["printf", tiny], capture_output=True).stdout) == 4:
         claims.append((r"\ba 4-byte (?:one|movie)\b", "bench/run's tiny movie"))
-    gcc = run([windows_compiler(source, "x86_64"), "-dumpversion"]).stdout.split(".")[0].split("-")[0]
-    ld = re.search(r"(\d+\.\d+)", run(["x86_64-w64-mingw32-ld", "--version"]).stdout or "none")
-    claims += [(rf"\bGCC {gcc}\b", "the Windows presets' compiler"),
-               (rf"\bbinutils {re.escape(ld.group(1) if ld else 'none')}\b", "the Windows presets' linker")]
     if "--fail-under-line 100 --fail-under-branch 100" in tree.cmake:
         claims.append((r"\b100%", "the coverage target's threshold"))
     if 'umask 077 && exec tools/dist' in read(os.path.join(source, "tools/mutate")):
@@ -955,13 +924,13 @@ def main(args):
         print(f"running_text_test: no {', '.join(missing)}: HACKING.md's prerequisites are "
               "not installed", file=sys.stderr)
         return 1 if os.environ.get("CI") else 77
-    documents = {d: read(os.path.join(source, d)) for d in DOCUMENTS}
+    documents = {d: unmade(read(os.path.join(source, d))) for d in DOCUMENTS}
     bat = "".join(re.findall(r"^```bat\n(.*?)^```$", documents["README.md"], re.M | re.S))
     scratch = tempfile.mkdtemp(prefix="swf-version-patch-running-text-")
     try:
         tree = Tree(source, build, scratch)
         every = [(d, s) for d, text in documents.items() for s in markdown_spans(text)]
-        every += [("the manual page", s) for s in page_spans(source)]
+        every += [("the manual page", s) for s in page_spans(tree.page_source)]
         kinds = {}
         for document, span in every:
             span = re.sub(r"\s+", " ", span)
@@ -982,7 +951,6 @@ def main(args):
         check_statuses(tree, documents)
         check_xargs(documents["README.md"])
         check_xargs_status(documents["README.md"])
-        check_errorlevel(tree, documents)
         check_manual_references(source, documents)
         check_windows_packages(source, documents["HACKING.md"])
         check_allowed_skips(tree, documents["HACKING.md"])
@@ -994,7 +962,6 @@ def main(args):
         check_quoted(tree, documents)
         check_sizes(tree, texts)
         check_ulimits(texts)
-        check_not_restored(tree, texts)
         check_ratio(tree, documents["README.md"])
         check_boards(source, list(documents.items()))
         check_providers(tree, documents["HACKING.md"])

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# tools/documents --check fails on a document whose made part is not what
+# the code makes, and names the target that makes it: on a copy of the
+# documents with a planted stale part in each, a mark of a name it does
+# not know, a document whose marks are gone, and a facts program that
+# fails; the facts program fails when its list cannot be written. Writing
+# the parts makes a stale copy pass again.
+#   check_documents.sh DOCUMENTS FACTS SOURCE_DIR
+set -euo pipefail
+documents=$1
+facts=$2
+source=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fresh() {
+  rm -rf "$work/tree"
+  mkdir -p "$work/tree/src"
+  cp "$source/README.md" "$source/HACKING.md" "$work/tree/"
+  cp "$source/src/swf-version-patch.1" "$work/tree/src/"
+}
+# Fails unless --check on the tree fails saying $1.
+rejects() {
+  local said
+  if said=$("$documents" "$facts" --check "$work/tree" 2>&1); then
+    echo "check_documents: $2 passes"
+    exit 1
+  fi
+  grep -qF -- "$1" <<<"$said" || { echo "$said"; echo "check_documents: $2 fails, but not saying $1"; exit 1; }
+}
+
+fresh
+"$documents" "$facts" --check "$work/tree" || { echo "check_documents: the documents as they stand fail"; exit 1; }
+sed -i 's/| -5 | 251 |/| -5 | 250 |/' "$work/tree/README.md"
+rejects "README.md not made from the code" "README's status table off by one"
+"$documents" "$facts" "$work/tree"
+"$documents" "$facts" --check "$work/tree" || { echo "check_documents: writing the parts left README stale"; exit 1; }
+cmp -s "$source/README.md" "$work/tree/README.md" || { echo "check_documents: writing the parts made README otherwise"; exit 1; }
+
+fresh
+sed -i 's/^\.BR "not swf file" ,$/.BR "not a swf file" ,/' "$work/tree/src/swf-version-patch.1"
+rejects "src/swf-version-patch.1 not made" "the page's list of messages changed"
+rejects "--target documents" "a stale part whose message names no target"
+
+fresh
+sed -i 's/<!-- documents: buffer -->/<!-- documents: buffers -->/' "$work/tree/HACKING.md"
+rejects "no part is called buffers" "a mark of an unknown name"
+
+fresh
+sed -i 's/<!-- documents: [a-z-]* -->//g; s/<!-- \/documents -->//g' "$work/tree/README.md"
+rejects "README.md has no made part" "README without its marks"
+
+# A list the facts program could not write whole is a failure of its own.
+if "$facts" >/dev/full 2>/dev/null; then
+  echo "check_documents: the facts program passes with its list lost"
+  exit 1
+fi
+
+fresh
+printf '#!/bin/sh\necho "version\t1"\nexit 3\n' >"$work/facts"
+chmod +x "$work/facts"
+facts=$work/facts
+rejects "failed (3)" "a facts program that fails"
