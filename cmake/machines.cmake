@@ -1,7 +1,7 @@
 # cmake/machines.txt, the table of the Linux machines a download is built
 # for, read for CMake: a row's fields are split at each '|'.
 
-set(MACHINE_COLUMNS PROCESSOR DEBIAN TRIPLE QEMU LOADER TOOLCHAIN LEVEL OLDEST BEYOND OLDER)
+set(MACHINE_COLUMNS PROCESSOR DEBIAN TRIPLE QEMU LOADER TOOLCHAIN LEVEL OLDEST BEYOND OLDER NAME OFFERED)
 
 # The row of the machine whose processor (uname -m) is `processor`, as
 # MACHINE_<column> in the caller's scope; stops where the table has none.

@@ -2,9 +2,10 @@
 # tools/documents --check fails on a document whose made part is not what
 # the code makes, and names the target that makes it: on a copy of the
 # documents with a planted stale part in each, a mark of a name it does
-# not know, a document whose marks are gone, and a facts program that
-# fails; the facts program fails when its list cannot be written. Writing
-# the parts makes a stale copy pass again.
+# not know, a document whose marks are gone, a facts program that fails
+# and a package preset of a machine with no row; the facts program fails
+# when its list cannot be written. Writing the parts makes a stale copy
+# pass again.
 #   check_documents.sh DOCUMENTS FACTS SOURCE_DIR
 set -euo pipefail
 documents=$1
@@ -15,8 +16,9 @@ trap 'rm -rf "$work"' EXIT
 fresh() {
   rm -rf "$work/tree"
   mkdir -p "$work/tree/src"
-  cp "$source/README.md" "$source/HACKING.md" "$work/tree/"
+  cp "$source/README.md" "$source/HACKING.md" "$source/CMakePresets.json" "$work/tree/"
   cp "$source/src/swf-version-patch.1" "$work/tree/src/"
+  cp -r "$source/cmake" "$work/tree/"
 }
 # Fails unless --check on the tree fails saying $1.
 rejects() {
@@ -48,6 +50,10 @@ rejects "no part is called buffers" "a mark of an unknown name"
 fresh
 sed -i 's/<!-- documents: [a-z-]* -->//g; s/<!-- \/documents -->//g' "$work/tree/README.md"
 rejects "README.md has no made part" "README without its marks"
+
+fresh
+sed -i '/^aarch64|/d' "$work/tree/cmake/machines.txt"
+rejects "no row whose toolchain is cmake/aarch64-linux.cmake" "a preset of a machine with no row"
 
 # A list the facts program could not write whole is a failure of its own.
 if "$facts" >/dev/full 2>/dev/null; then

@@ -718,38 +718,44 @@ LEVELS = ("ARMv6", "ARMv7", "64-bit ARM")  # each runs the programs of those bef
 
 
 def check_boards(source, texts):
-    """The boards a download is offered to run its machine's level
-    (cmake/machines.txt), and those it says it is not for do not."""
+    """The boards a download is offered to (cmake/machines.txt's offered
+    column, which README's table of downloads is made from, and the
+    documents' sentences) run its machine's level, and those it says it is
+    not for do not."""
     rows = [line.split("|") for line in read(os.path.join(source, "cmake/machines.txt")).splitlines()
             if line and not line.startswith("#")]
     levels = {name: row[6] for row in rows for name in (row[0], row[1])}
-    said = 0
+    offers = [("cmake/machines.txt", row[1], row[11]) for row in rows]
     for document, text in texts:
         for sentence in re.split(r"\n(?=\|)|(?<=[.;])\s", text):
             machine = re.search(r"_(\w+)\.deb\b|linux-static-(\w+)\.tar|for 32-bit ARM|for 64-bit ARM", sentence)
-            if not machine or "Raspberry Pi" not in sentence:
-                continue
-            name = machine.group(1) or machine.group(2) or {
-                "for 32-bit ARM": "armhf", "for 64-bit ARM": "arm64"}[machine.group(0)]
-            level = levels[name]
-            offered, refused = (re.split(r"\bnot\b", sentence, maxsplit=1) + [""])[:2]
-            span = re.search(r"Pi (\d) to (\d)", offered)
-            boards = ([str(n) for n in range(int(span.group(1)), int(span.group(2)) + 1)] if span else
-                      re.findall(r"\b(\d|Zero)\b(?=[^()]*\b(?:on|OS)\b)", offered.split("Raspberry Pi", 1)[1]))
-            for board in boards:
-                said += 1
-                if LEVELS.index(BOARDS[board]) < LEVELS.index(level):
-                    fail(f"{document}: a Raspberry Pi {board} is {BOARDS[board]}, below {level}: {sentence}")
-            for board in re.findall(r"\b(\d|Zero)\b", refused.split("Raspberry Pi")[-1] if "Pi" in refused else ""):
-                if LEVELS.index(BOARDS[board]) >= LEVELS.index(level):
-                    fail(f"{document}: a Raspberry Pi {board} runs {level}: {sentence}")
+            if machine:
+                offers.append((document, machine.group(1) or machine.group(2) or {
+                    "for 32-bit ARM": "armhf", "for 64-bit ARM": "arm64"}[machine.group(0)], sentence))
+    said = 0
+    for document, name, sentence in offers:
+        if "Raspberry Pi" not in sentence:
+            continue
+        level = levels[name]
+        offered, refused = (re.split(r"\bnot\b", sentence, maxsplit=1) + [""])[:2]
+        span = re.search(r"Pi (\d) to (\d)", offered)
+        boards = ([str(n) for n in range(int(span.group(1)), int(span.group(2)) + 1)] if span else
+                  re.findall(r"\b(\d|Zero)\b(?=[^()]*\b(?:on|OS)\b)", offered.split("Raspberry Pi", 1)[1]))
+        for board in boards:
+            said += 1
+            if LEVELS.index(BOARDS[board]) < LEVELS.index(level):
+                fail(f"{document}: a Raspberry Pi {board} is {BOARDS[board]}, below {level}: {sentence}")
+        for board in re.findall(r"\b(\d|Zero)\b", refused.split("Raspberry Pi")[-1] if "Pi" in refused else ""):
+            if LEVELS.index(BOARDS[board]) >= LEVELS.index(level):
+                fail(f"{document}: a Raspberry Pi {board} runs {level}: {sentence}")
+    for document, text in texts:
         for sentence in sentences(text):
             for level, board in re.findall(r"\b(ARMv\d) Raspberry Pi (\d|Zero)\b", sentence):
                 said += 1
                 if BOARDS[board] != level:
                     fail(f"{document}: a Raspberry Pi {board} is {BOARDS[board]}, not {level}")
     if said < 6:
-        fail("the documents offer the ARM downloads to no board: the check itself is broken")
+        fail("the downloads are offered to no board: the check itself is broken")
 
 
 def check_providers(tree, hacking):
