@@ -19,6 +19,8 @@ fresh() {
   cp "$source/README.md" "$source/HACKING.md" "$source/CMakePresets.json" "$work/tree/"
   cp "$source/src/swf-version-patch.1" "$work/tree/src/"
   cp -r "$source/cmake" "$work/tree/"
+  mkdir -p "$work/tree/tools"
+  cp "$source/tools/mutate" "$work/tree/tools/"
 }
 # Fails unless --check on the tree fails saying $1.
 rejects() {
