@@ -16,6 +16,9 @@
 # clang build has no fortified call to show. On 64-bit ARM the start files
 # lack the branch protection marks too: there, as on x86-64, the tool's own
 # objects and code are read for it (at the end).
+# Stack clash protection hardening-check reports as unknown: the probes it
+# looks for are made only for stack frames larger than a page, which the
+# tool has none of. The armhf static program is no PIE (see CMakeLists.txt).
 
 # The functions defined in the tool's own objects: of symbol kinds `kinds`
 # ("Tt" for all, "T" for the global ones).
