@@ -171,6 +171,9 @@ def check_sweep(source, problems):
 
 def main(args):
     source = args[0]
+    if shutil.which("git") is None:
+        print("ci_gate_test: no git, which the planted trees are made with")
+        return 1 if os.environ.get("CI") else 77  # CI installs it: a skip there hides a fault
     problems = []
     check_plan(source, problems)
     check_sweep(source, problems)
