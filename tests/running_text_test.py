@@ -29,6 +29,8 @@ whole project's tools; without them it exits 77 (a skip), and with CI set,
 1: README's lighter set-up on a bare machine runs the rest of the suite.
 """
 import glob
+import importlib.machinery
+import importlib.util
 import json
 import os
 import pwd
@@ -72,13 +74,19 @@ def fail(text):
     sys.exit(1)
 
 
+sys.dont_write_bytecode = True  # nothing of tools/documents cached in the tree
+_LOADER = importlib.machinery.SourceFileLoader(
+    "documents", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "documents"))
+DOCUMENTS_TOOL = importlib.util.module_from_spec(importlib.util.spec_from_loader("documents", _LOADER))
+_LOADER.exec_module(DOCUMENTS_TOOL)
+
+
 def unmade(text):
     """The text without the parts tools/documents makes from the code, which
-    hold what they say by being made (documents_are_current)."""
-    text = re.sub(r"(?<!`)<!-- documents: [\w-]+ -->.*?<!-- /documents -->", "", text, flags=re.S)
-    # The page's header stays, for man to render the rest.
-    return re.sub(r'^\.\\" documents: (?!title\n)[\w-]+\n.*?^\.\\" /documents\n', "", text,
-                  flags=re.S | re.M)
+    hold what they say by being made (documents_are_current), found by its
+    own marks. The page's header stays, for man to render the rest."""
+    text = DOCUMENTS_TOOL.MARKDOWN.sub("", text)
+    return DOCUMENTS_TOOL.ROFF.sub(lambda part: part.group(0) if part.group(2) == "title" else "", text)
 
 
 def read(path):
@@ -157,15 +165,15 @@ class Tree:
         # What the names are looked up in, made once for every span.
         self.names = self.all_presets | self.workflows | self.tests | self.targets | self.suites
         self.code_and_cmake = self.code + self.cmake
-        # What the tool's own code says of itself (src/facts.cc).
-        facts = run([os.path.join(build, "swf-version-patch-facts")]).stdout.splitlines()
-        fields = [line.split("\t") for line in facts]
-        self.version = next(f[1] for f in fields if f[0] == "version")
+        # What the tool's own code says of itself (src/facts.cc), read as
+        # tools/documents reads it.
+        facts = DOCUMENTS_TOOL.read_facts(os.path.join(build, "swf-version-patch-facts"))
+        self.version = facts["version"]
         self.ci = read(os.path.join(source, ".ci/run"))
         self.hardening = read(os.path.join(source, "tests/check_hardening.cmake"))
         self.bench = read(os.path.join(source, "bench/run"))
-        self.messages = {f[3] for f in fields if f[0] == "outcome" and f[2] == "err" and f[3]}
-        self.statuses = [int(f[1]) for f in fields if f[0] == "outcome"]
+        self.messages = set(DOCUMENTS_TOOL.messages(facts))
+        self.statuses = [status for status, *_ in facts["outcome"]]
         # The manual page's roman text as man renders it, each line whole.
         # The page as written by hand, without its made parts.
         self.page_source = os.path.join(scratch, "page.1")
@@ -722,10 +730,9 @@ def check_boards(source, texts):
     column, which README's table of downloads is made from, and the
     documents' sentences) run its machine's level, and those it says it is
     not for do not."""
-    rows = [line.split("|") for line in read(os.path.join(source, "cmake/machines.txt")).splitlines()
-            if line and not line.startswith("#")]
-    levels = {name: row[6] for row in rows for name in (row[0], row[1])}
-    offers = [("cmake/machines.txt", row[1], row[11]) for row in rows]
+    rows = DOCUMENTS_TOOL.machines(source)
+    levels = {row[name]: row["level"] for row in rows for name in ("processor", "debian")}
+    offers = [("cmake/machines.txt", row["debian"], row["offered"]) for row in rows]
     for document, text in texts:
         for sentence in re.split(r"\n(?=\|)|(?<=[.;])\s", text):
             machine = re.search(r"_(\w+)\.deb\b|linux-static-(\w+)\.tar|for 32-bit ARM|for 64-bit ARM", sentence)
