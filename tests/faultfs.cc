@@ -9,7 +9,8 @@
 //   open=N, read=N, write=N, fsync=N,  the operation fails with error number
 //   flush=N                            N, or for N = 0 delivers nothing
 //   fstat=N                            reading the file's status fails with
-//                                      error number N once it is open
+//                                      error number N once an open was tried,
+//                                      for every process but wine's server
 //   write-range=OFFSET,LENGTH          write= hits only writes that touch
 //                                      these bytes
 //   write-most=N                       each write delivers N bytes at most,
@@ -21,6 +22,7 @@
 #include <fuse3/fuse.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +46,7 @@ struct Config {
   off_t write_from = 0, write_to = -1;  // -1: every write
   size_t write_most = 0;                // 0: all
   bool direct_io = false, nonseekable = false;
-  bool opened = false;
+  bool opened = false;  // an open was tried
 };
 
 Config config;
@@ -57,9 +59,24 @@ bool Faulted(int fault, int* result) {
   return true;
 }
 
+// wine's server reads a file's status as it opens it and, where that read
+// fails, goes on with what its stack held: whether the open then succeeds,
+// is denied or meets a sharing violation is chance. Its own reads are
+// answered, so that a run shows what the program makes of its own failing
+// read, every time.
+bool AskedByWineServer() {
+  char link[32], exe[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(fuse_get_context()->pid));
+  const ssize_t length = readlink(link, exe, sizeof exe - 1);
+  if (length <= 0) return false;
+  exe[length] = '\0';
+  const char* name = strrchr(exe, '/');
+  return strncmp(name != nullptr ? name + 1 : exe, "wineserver", 10) == 0;
+}
+
 int GetAttr(const char* path, struct stat* status, fuse_file_info*) {
   int result;
-  if (config.opened && Faulted(config.fstat, &result)) return result;
+  if (config.opened && !AskedByWineServer() && Faulted(config.fstat, &result)) return result;
   if (strcmp(path, "/") == 0) {
     *status = {};
     status->st_mode = S_IFDIR | 0755;
@@ -74,9 +91,9 @@ int GetAttr(const char* path, struct stat* status, fuse_file_info*) {
 
 int Open(const char* path, fuse_file_info* file) {
   if (config.name != path) return -ENOENT;
+  config.opened = true;
   int result;
   if (Faulted(config.open, &result)) return result;
-  config.opened = true;
   file->direct_io = config.direct_io;
   file->nonseekable = config.nonseekable;
   return 0;

@@ -290,6 +290,11 @@ const FaultCase kFaultCases[] = {
     FaultCase{"OpenError", {Fails("open", EIO)}, Served::kMovie, {-2, SystemText(EIO), false}},
     FaultCase{"StatusError", {Fails("fstat", EIO)}, Served::kMovie,
               {-2, SystemText(EIO), false}},
+    // A denied open on a disk that then cannot read the file's status.
+    FaultCase{"OpenDeniedStatusError", {Fails("open", EACCES), Fails("fstat", EIO)},
+     Served::kMovie, {-2, SystemText(EACCES), false}, Expected{-2, SystemText(EIO), false},
+     "wine gives a denied access where its server cannot read the status of a file it "
+     "opened, so the program looks at the file again and names the failing disk"},
     FaultCase{"ReadError", {Fails("read", EIO)}, Served::kMovie, {-3, SystemText(EIO), false}},
     // A stick pulled out.
     FaultCase{"ReadDeviceGone", {Fails("read", ENXIO)}, Served::kMovie,
