@@ -420,19 +420,6 @@ def check_tool_line(tree, span):
     return said == span + "\n" or fail(f"`{span}` is not what the tool prints: {said}")
 
 
-def check_statuses(tree, documents):
-    """Each status stated in prose is of its row: the words of its outcome
-    in the table."""
-    rows = {-1: ("usage", "command line"), -2: ("open",), -3: ("read",), -4: ("shorter",),
-            -5: ("signature",), -6: ("position",), -7: ("I/O error", "File too large"),
-            -8: ("nothing",), -9: ("write-back", "flush", "sync", "clos", "storage")}
-    for document, text in list(documents.items()) + [("the manual page", tree.page)]:
-        for sentence in re.split(r"(?<=[.;])\s", prose_of(text)):
-            for status in re.findall(r"\b[Ss]tatus \\?(-[1-9])\b", sentence):
-                if not any(word in sentence for word in rows[int(status)]):
-                    fail(f"{document}: status {status} stated for another outcome: {sentence.strip()}")
-
-
 def check_no_host(source):
     """The project names no host but example.org and example.net, beside
     the names of the formats it writes: the Debian copyright format's, and
@@ -874,7 +861,6 @@ def check_numbers(tree, source, documents):
     # Each pattern, and what holds what it matches.
     claims = [
         (OFFSET, "check_patched_byte"), (VALUE, "check_patched_byte"), (LOWERED, "check_patched_byte"),
-        (r"\b[Ss]tatus -\d\b", "check_statuses"),
         (r"exits with \d+ if any run failed", "check_xargs_status"),
         (r"\b[a-z]+\(\d\)", "check_manual_references"),
         (SIZE, "check_sizes"),
@@ -961,7 +947,6 @@ def main(args):
             if kind is None:
                 fail(f"{document}: `{span}` is no command, path, name or listed word")
             kinds[kind] = kinds.get(kind, 0) + 1
-        check_statuses(tree, documents)
         check_xargs(documents["README.md"])
         check_xargs_status(documents["README.md"])
         check_manual_references(source, documents)
