@@ -2,8 +2,9 @@
 # tools/documents --check fails on a document whose made part is not what
 # the code makes, and names the target that makes it: on a copy of the
 # documents with a planted stale part in each, a mark of a name it does
-# not know, a document whose marks are gone, a facts program that fails
-# and a package preset of a machine with no row; the facts program fails
+# not know, a document whose marks are gone, a facts program that fails,
+# a package preset of a machine with no row, a machine's made preset
+# changed by hand and a new machine's row; the facts program fails
 # when its list cannot be written. Writing the parts makes a stale copy
 # pass again.
 #   check_documents.sh DOCUMENTS FACTS SOURCE_DIR
@@ -56,6 +57,18 @@ rejects "README.md has no made part" "README without its marks"
 fresh
 sed -i '/^aarch64|/d' "$work/tree/cmake/machines.txt"
 rejects "no row whose toolchain is cmake/aarch64-linux.cmake" "a preset of a machine with no row"
+
+fresh
+sed -i 's/, hardened; tests run under qemu-arm"/; tests run under qemu-arm"/' "$work/tree/CMakePresets.json"
+rejects "CMakePresets.json not made" "a machine's made preset changed by hand"
+
+# A new machine's row makes its presets, which the tree lacks until written.
+fresh
+sed -n 's/^\(armv7l|\)armhf|/\1armel|/p' "$source/cmake/machines.txt" >>"$work/tree/cmake/machines.txt"
+rejects "CMakePresets.json not made" "a new machine's row without its presets"
+"$documents" "$facts" "$work/tree"
+grep -q '"name": "linux-armel-static-tgz"' "$work/tree/CMakePresets.json" ||
+  { echo "check_documents: writing the parts made no presets of the new row"; exit 1; }
 
 # A list the facts program could not write whole is a failure of its own.
 if "$facts" >/dev/full 2>/dev/null; then
