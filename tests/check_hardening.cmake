@@ -2,7 +2,7 @@
 # Debian's hardening-check sees it.
 #   cmake -DTOOL=path -DHARDENING_CHECK=path -DNM=path -DOBJDUMP=path
 #         -DREADELF=path -DOBJECTS=the tool's objects and libraries
-#         [-DSTATIC=ON] [-DCOMPILER=Clang] [-DPROCESSOR=aarch64]
+#         -DPROCESSOR=aarch64 [-DSTATIC=ON] [-DCOMPILER=Clang]
 #         [-DBUILD_TYPE=Debug] -P check_hardening.cmake
 # A Debug build drops fortification alone: it needs the optimiser, which
 # such a build leaves out (glibc then only warns).
@@ -102,20 +102,30 @@ endif()
 # Control-flow protection, read from what the compiler put in, since the
 # linker leaves the program itself unmarked (above): each of the tool's
 # objects is marked for it, and every function of its own that another can
-# reach through a pointer (a global one) starts at a landing pad: endbr64
-# on x86-64 (-fcf-protection); bti c, or paciasp, which is one too, on
-# arm64 (-mbranch-protection=standard; pac-ret alone marks no BTI).
-if(PROCESSOR MATCHES "^(x86_64|aarch64)$")
-  if(PROCESSOR STREQUAL "x86_64")
-    set(feature "x86 feature: IBT, SHSTK")
-    set(pad "endbr64")
-    find_program(GNU_OBJDUMP objdump REQUIRED)
-    set(disassembler ${GNU_OBJDUMP})
-  else()
-    set(feature "AArch64 feature: BTI, PAC")
-    set(pad "bti[ \t]+c|paciasp")
-    set(disassembler ${OBJDUMP})
-  endif()
+# reach through a pointer (a global one) starts at a landing pad. The
+# machine's row names both (endbr64 on x86-64, from -fcf-protection; bti c,
+# or paciasp, which is one too, on arm64, from
+# -mbranch-protection=standard, as pac-ret alone marks no BTI); a row that
+# names neither is of a machine without such protection, whose objects the
+# compiler then marks for none: a row that leaves out what the compiler
+# does fails.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/machines.cmake)
+read_machine(${PROCESSOR})
+if(MACHINE_BRANCHES STREQUAL "-")
+  foreach(object IN LISTS OBJECTS)
+    execute_process(COMMAND ${READELF} -n ${object} OUTPUT_VARIABLE notes RESULT_VARIABLE result)
+    if(NOT result EQUAL 0 OR notes MATCHES "feature: [^\n]+")
+      message(FATAL_ERROR "${object} carries control-flow protection (${CMAKE_MATCH_0}) that "
+                          "cmake/machines.txt's row of ${PROCESSOR} does not name")
+    endif()
+  endforeach()
+else()
+  set(feature "${MACHINE_BRANCHES}")
+  string(REPLACE "," "|" pad "${MACHINE_PADS}")
+  string(REPLACE " " "[ \t]+" pad "${pad}")
+  # GNU's objdump of the machine, whatever the compiler: LLVM's writes
+  # another syntax.
+  find_program(disassembler ${MACHINE_TRIPLE}-objdump REQUIRED)
   foreach(object IN LISTS OBJECTS)
     execute_process(COMMAND ${READELF} -n ${object} OUTPUT_VARIABLE notes RESULT_VARIABLE result)
     string(REGEX MATCHALL "File: [^\n]+" members "${notes}")
