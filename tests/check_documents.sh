@@ -4,7 +4,8 @@
 # documents with a planted stale part in each, a mark of a name it does
 # not know, a document whose marks are gone, a facts program that fails,
 # a package preset of a machine with no row, a machine's made preset
-# changed by hand and a new machine's row; the facts program fails
+# changed by hand, a new machine's row and a rule of CI's changed; the
+# facts program fails
 # when its list cannot be written. Writing the parts makes a stale copy
 # pass again.
 #   check_documents.sh DOCUMENTS FACTS SOURCE_DIR
@@ -20,8 +21,9 @@ fresh() {
   cp "$source/README.md" "$source/HACKING.md" "$source/CMakePresets.json" "$work/tree/"
   cp "$source/src/swf-version-patch.1" "$work/tree/src/"
   cp -r "$source/cmake" "$work/tree/"
-  mkdir -p "$work/tree/tools"
+  mkdir -p "$work/tree/tools" "$work/tree/.ci"
   cp "$source/tools/mutate" "$work/tree/tools/"
+  cp "$source/.ci/plan" "$work/tree/.ci/"
 }
 # Fails unless --check on the tree fails saying $1.
 rejects() {
@@ -61,6 +63,10 @@ rejects "no row whose toolchain is cmake/aarch64-linux.cmake" "a preset of a mac
 fresh
 sed -i 's/, hardened; tests run under qemu-arm"/; tests run under qemu-arm"/' "$work/tree/CMakePresets.json"
 rejects "CMakePresets.json not made" "a machine's made preset changed by hand"
+
+fresh
+sed -i 's/^    "README.md": ("documents", "release"),$/    "README.md": ("documents",),/' "$work/tree/.ci/plan"
+rejects "HACKING.md not made" "a rule of CI's changed, not its table"
 
 # A new machine's row makes its presets, which the tree lacks until written.
 fresh
