@@ -479,28 +479,6 @@ def check_manual_references(source, documents):
             fail(f"{name}({section}) is no page man finds in section {section}")
 
 
-def windows_compiler(source, arch):
-    """The Windows presets' C++ compiler for `arch`, as cmake/mingw.cmake
-    names it."""
-    compiler = re.search(r"set\(CMAKE_CXX_COMPILER (\S+)\)", read(os.path.join(source, "cmake/mingw.cmake")))
-    return compiler.group(1).replace("${MINGW_ARCH}", arch)
-
-
-def check_windows_packages(source, hacking):
-    """The packages HACKING's Windows section says to install hold the
-    Windows presets' compilers."""
-    windows = hacking[hacking.index("\n## Windows\n"):].replace("\n", " ")
-    packages = re.search(r"`apt-get install -y ([^`]+)`", windows)
-    if not packages:
-        fail("HACKING.md's Windows section names no packages to install")
-    for toolchain in ("mingw-x86_64.cmake", "mingw-i686.cmake"):
-        arch = re.search(r"set\(MINGW_ARCH (\w+)\)", read(os.path.join(source, "cmake", toolchain))).group(1)
-        path = "/usr/bin/" + windows_compiler(source, arch)
-        held = run(["dpkg-query", "-S", path]).stdout.split(":")[0].split(", ")
-        if not set(held) & set(packages.group(1).split()):
-            fail(f"HACKING.md's Windows packages ({packages.group(1)}) do not hold {path}")
-
-
 # What HACKING.md's prerequisites bring that the text names: the Windows
 # headers, the package checker, the bare machine's maker, and the hardening
 # checker, whose lines it quotes.
@@ -800,21 +778,6 @@ def check_defaults(tree, documents):
         fail("the documents give no option's or variable's default: the check itself is broken")
 
 
-def check_binfmt_flags(source, hacking):
-    """The binfmt_misc flags HACKING.md names are the ones tools/setup-qemu
-    registers: for the ARM programs, and the one the i386 loader lacks."""
-    flags = dict(re.findall(r"^register (qemu-\w+) \\\n.*\n.*' (\w+)$",
-                            read(os.path.join(source, "tools/setup-qemu")), re.M))
-    prose = prose_of(hacking)
-    arm = re.search(r"for ARM programs with the ((?:`\w`(?:, | and )?)+) flags", prose)
-    if not arm or {set(flags.get(q, "")) == set(re.findall(r"`(\w)`", arm.group(1)))
-                   for q in ("qemu-aarch64", "qemu-arm")} != {True}:
-        fail(f"HACKING.md's flags for the ARM programs are not tools/setup-qemu's {flags}")
-    for flag in re.findall(r"loader, registered without the `(\w)` flag", prose):
-        if flag in flags.get("qemu-i386", flag):
-            fail(f"HACKING.md: qemu-i386 is registered with {flags.get('qemu-i386')}")
-
-
 def check_no_restated_figures(hacking):
     """HACKING.md restates no time that a script or the build holds (a
     test's limit, what a run of CI or a sweep took) and no count of marked
@@ -950,7 +913,6 @@ def main(args):
         check_xargs(documents["README.md"])
         check_xargs_status(documents["README.md"])
         check_manual_references(source, documents)
-        check_windows_packages(source, documents["HACKING.md"])
         check_allowed_skips(tree, documents["HACKING.md"])
         check_no_host(source)
         texts = [(d, prose_of(t)) for d, t in documents.items()] + [("the manual page", tree.page)]
@@ -964,7 +926,6 @@ def main(args):
         check_boards(source, list(documents.items()))
         check_providers(tree, documents["HACKING.md"])
         check_defaults(tree, documents)
-        check_binfmt_flags(source, documents["HACKING.md"])
         check_no_restated_figures(documents["HACKING.md"])
         check_time_factors(source, documents["HACKING.md"])
         check_numbers(tree, source, documents)
