@@ -25,9 +25,19 @@ fresh() {
   cp "$source/tools/mutate" "$work/tree/tools/"
   cp "$source/.ci/plan" "$work/tree/.ci/"
 }
-# Fails unless --check on the tree fails saying $1.
+# Fails unless --check on the tree fails saying $1; a planted change that
+# changed nothing fails too.
 rejects() {
   local said
+  if [ -z "${3-}" ] && diff -rq "$source/README.md" "$work/tree/README.md" >/dev/null &&
+     diff -q "$source/HACKING.md" "$work/tree/HACKING.md" >/dev/null &&
+     diff -q "$source/CMakePresets.json" "$work/tree/CMakePresets.json" >/dev/null &&
+     diff -q "$source/src/swf-version-patch.1" "$work/tree/src/swf-version-patch.1" >/dev/null &&
+     diff -rq "$source/cmake" "$work/tree/cmake" >/dev/null &&
+     diff -q "$source/.ci/plan" "$work/tree/.ci/plan" >/dev/null; then
+    echo "check_documents: $2: the planted change changed nothing"
+    exit 1
+  fi
   if said=$("$documents" "$facts" --check "$work/tree" 2>&1); then
     echo "check_documents: $2 passes"
     exit 1
@@ -49,7 +59,7 @@ rejects "src/swf-version-patch.1 not made" "the page's list of messages changed"
 rejects "--target documents" "a stale part whose message names no target"
 
 fresh
-sed -i 's/<!-- documents: buffer -->/<!-- documents: buffers -->/' "$work/tree/HACKING.md"
+sed -i 's/<!-- documents: buffer -->/<!-- documents: buffers -->/' "$work/tree/README.md"
 rejects "no part is called buffers" "a mark of an unknown name"
 
 fresh
@@ -86,4 +96,4 @@ fresh
 printf '#!/bin/sh\necho "version\t1"\nexit 3\n' >"$work/facts"
 chmod +x "$work/facts"
 facts=$work/facts
-rejects "failed (3)" "a facts program that fails"
+rejects "failed (3)" "a facts program that fails" unplanted
