@@ -28,6 +28,7 @@ enum class Outcome {
   kShortWrite,       // version byte not written, no I/O error
   kFlushFailed,      // the written byte could not be put on storage: the
                      // flush, the sync or the close failed
+  kCount             // not an outcome: how many there are; a new one goes above
 };
 
 struct PatchResult {

@@ -15,8 +15,9 @@
 #error "SWF_VERSION_PATCH_SUPPORT_URL_2 must be defined by the build"
 #endif
 
-// Every message and exit status of the tool. Scripts rely on both.
-const OutcomeText kOutcomeTexts[] = {
+// Every message and exit status of the tool, a row for each outcome in its
+// order. Scripts rely on both.
+constexpr OutcomeText kOutcomeTexts[] = {
     {Outcome::kPatched, 0, Stream::kOut,
      "%s (original swf version=%d) update version 9\n",
      "the version byte was rewritten and the file closed without error", false},
@@ -51,6 +52,20 @@ const OutcomeText kOutcomeTexts[] = {
      true},
 };
 const size_t kOutcomeTextCount = sizeof kOutcomeTexts / sizeof kOutcomeTexts[0];
+
+namespace {
+
+// A new outcome without its row, or a row out of place, stops the build:
+// a run is reported by its outcome's place in the table.
+constexpr bool EachOutcomeHasItsRow() {
+  for (size_t index = 0; index < kOutcomeTextCount; ++index) {
+    if (kOutcomeTexts[index].outcome != static_cast<Outcome>(index)) return false;
+  }
+  return kOutcomeTextCount == static_cast<size_t>(Outcome::kCount);
+}
+static_assert(EachOutcomeHasItsRow(), "kOutcomeTexts needs a row for each outcome, in its order");
+
+}  // namespace
 
 namespace {
 
@@ -92,8 +107,7 @@ void PutText(Output& output, const char* text, const PathChar* subject,
 
 int Report(const PatchResult& result, const PathChar* program,
            const PathChar* path, FILE* out, FILE* err) {
-  const OutcomeText* row = kOutcomeTexts;
-  while (row->outcome != result.outcome) ++row;
+  const OutcomeText* row = &kOutcomeTexts[static_cast<size_t>(result.outcome)];
   if (row->stream == Stream::kNone) return row->exit_status;
 
   // Whether the text could be printed does not change what happened to the
