@@ -57,17 +57,15 @@ namespace {
 
 // A new outcome without its row, or a row out of place, stops the build:
 // a run is reported by its outcome's place in the table.
-constexpr bool EachOutcomeHasItsRow() {
+constexpr bool EachRowInItsPlace() {
   for (size_t index = 0; index < kOutcomeTextCount; ++index) {
     if (kOutcomeTexts[index].outcome != static_cast<Outcome>(index)) return false;
   }
-  return kOutcomeTextCount == static_cast<size_t>(Outcome::kCount);
+  return true;
 }
-static_assert(EachOutcomeHasItsRow(), "kOutcomeTexts needs a row for each outcome, in its order");
-
-}  // namespace
-
-namespace {
+static_assert(kOutcomeTextCount == static_cast<size_t>(Outcome::kCount),
+              "kOutcomeTexts needs a row for each outcome");
+static_assert(EachRowInItsPlace(), "kOutcomeTexts needs its rows in the outcomes' order");
 
 // The rest of the usage banner; printed as it stands, since a configured
 // address may hold a '%'.
