@@ -3,8 +3,9 @@
 # the code makes, and names the target that makes it: on a copy of the
 # documents with a planted stale part in each, a mark of a name it does
 # not know, a document whose marks are gone, a facts program that fails,
-# a package preset of a machine with no row, a machine's made preset
-# changed by hand, a new machine's row and a rule of CI's changed; the
+# a machine's row removed, a package preset of a machine with no row, a
+# machine's made preset changed by hand, a new machine's row (one run makes
+# its presets and their tables) and a rule of CI's changed; the
 # facts program fails
 # when its list cannot be written. Writing the parts makes a stale copy
 # pass again.
@@ -24,17 +25,14 @@ fresh() {
   mkdir -p "$work/tree/tools" "$work/tree/.ci"
   cp "$source/tools/mutate" "$work/tree/tools/"
   cp "$source/.ci/plan" "$work/tree/.ci/"
+  rm -rf "$work/fresh"
+  cp -r "$work/tree" "$work/fresh"
 }
 # Fails unless --check on the tree fails saying $1; a planted change that
 # changed nothing fails too.
 rejects() {
   local said
-  if [ -z "${3-}" ] && diff -rq "$source/README.md" "$work/tree/README.md" >/dev/null &&
-     diff -q "$source/HACKING.md" "$work/tree/HACKING.md" >/dev/null &&
-     diff -q "$source/CMakePresets.json" "$work/tree/CMakePresets.json" >/dev/null &&
-     diff -q "$source/src/swf-version-patch.1" "$work/tree/src/swf-version-patch.1" >/dev/null &&
-     diff -rq "$source/cmake" "$work/tree/cmake" >/dev/null &&
-     diff -q "$source/.ci/plan" "$work/tree/.ci/plan" >/dev/null; then
+  if [ -z "${3-}" ] && diff -rq "$work/fresh" "$work/tree" >/dev/null; then
     echo "check_documents: $2: the planted change changed nothing"
     exit 1
   fi
@@ -66,9 +64,24 @@ fresh
 sed -i 's/<!-- documents: [a-z-]* -->//g; s/<!-- \/documents -->//g' "$work/tree/README.md"
 rejects "README.md has no made part" "README without its marks"
 
+# A machine's row gone: its made presets go with it.
 fresh
 sed -i '/^aarch64|/d' "$work/tree/cmake/machines.txt"
-rejects "no row whose toolchain is cmake/aarch64-linux.cmake" "a preset of a machine with no row"
+rejects "CMakePresets.json not made" "a machine's row removed, its presets left"
+
+# A package preset, written by hand, of a cross toolchain no row names.
+fresh
+python3 - "$work/tree/CMakePresets.json" <<'PRESETS'
+import json, sys
+presets = json.load(open(sys.argv[1]))
+presets["configurePresets"].append({"name": "riscv", "inherits": "base",
+                                    "toolchainFile": "${sourceDir}/cmake/riscv64-linux.cmake"})
+presets["packagePresets"].append({"name": "riscv-deb", "configurePreset": "riscv", "generators": ["DEB"]})
+presets["workflowPresets"].append({"name": "riscv", "steps": [{"type": "configure", "name": "riscv"},
+                                                              {"type": "package", "name": "riscv-deb"}]})
+json.dump(presets, open(sys.argv[1], "w"), indent=2)
+PRESETS
+rejects "no row whose toolchain is cmake/riscv64-linux.cmake" "a package preset of a machine with no row"
 
 fresh
 sed -i 's/, hardened; tests run under qemu-arm"/; tests run under qemu-arm"/' "$work/tree/CMakePresets.json"
@@ -80,11 +93,17 @@ rejects "HACKING.md not made" "a rule of CI's changed, not its table"
 
 # A new machine's row makes its presets, which the tree lacks until written.
 fresh
-sed -n 's/^\(armv7l|\)armhf|/\1armel|/p' "$source/cmake/machines.txt" >>"$work/tree/cmake/machines.txt"
+sed -n 's/^\(armv7l|\)armhf|\(.*\)|cmake\/armhf-linux\.cmake|/\1armel|\2|cmake\/armel-linux.cmake|/p' \
+  "$source/cmake/machines.txt" >>"$work/tree/cmake/machines.txt"
 rejects "CMakePresets.json not made" "a new machine's row without its presets"
 "$documents" "$facts" "$work/tree"
 grep -q '"name": "linux-armel-static-tgz"' "$work/tree/CMakePresets.json" ||
   { echo "check_documents: writing the parts made no presets of the new row"; exit 1; }
+# One run makes the tables of its presets and downloads too.
+"$documents" "$facts" --check "$work/tree" ||
+  { echo "check_documents: one run did not make the new row's presets and tables"; exit 1; }
+grep -q 'swf-version-patch_[^ ]*_armel\.deb' "$work/tree/README.md" ||
+  { echo "check_documents: the new row's .deb is not in README's downloads"; exit 1; }
 
 # A list the facts program could not write whole is a failure of its own.
 if "$facts" >/dev/full 2>/dev/null; then
