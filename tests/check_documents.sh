@@ -14,6 +14,9 @@ set -euo pipefail
 documents=$1
 facts=$2
 source=$3
+# The interpreter itself, found once: a version manager's shim on PATH costs
+# more than a run of the generator, and the script runs it fifteen times.
+python=$(python3 -c 'import sys; print(sys.executable)')
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fresh() {
@@ -36,7 +39,7 @@ rejects() {
     echo "check_documents: $2: the planted change changed nothing"
     exit 1
   fi
-  if said=$("$documents" "$facts" --check "$work/tree" 2>&1); then
+  if said=$("$python" "$documents" "$facts" --check "$work/tree" 2>&1); then
     echo "check_documents: $2 passes"
     exit 1
   fi
@@ -44,11 +47,11 @@ rejects() {
 }
 
 fresh
-"$documents" "$facts" --check "$work/tree" || { echo "check_documents: the documents as they stand fail"; exit 1; }
+"$python" "$documents" "$facts" --check "$work/tree" || { echo "check_documents: the documents as they stand fail"; exit 1; }
 sed -i 's/| -5 | 251 |/| -5 | 250 |/' "$work/tree/README.md"
 rejects "README.md not made from the code" "README's status table off by one"
-"$documents" "$facts" "$work/tree"
-"$documents" "$facts" --check "$work/tree" || { echo "check_documents: writing the parts left README stale"; exit 1; }
+"$python" "$documents" "$facts" "$work/tree"
+"$python" "$documents" "$facts" --check "$work/tree" || { echo "check_documents: writing the parts left README stale"; exit 1; }
 cmp -s "$source/README.md" "$work/tree/README.md" || { echo "check_documents: writing the parts made README otherwise"; exit 1; }
 
 fresh
@@ -96,11 +99,11 @@ fresh
 sed -n 's/^\(armv7l|\)armhf|\(.*\)|cmake\/armhf-linux\.cmake|/\1armel|\2|cmake\/armel-linux.cmake|/p' \
   "$source/cmake/machines.txt" >>"$work/tree/cmake/machines.txt"
 rejects "CMakePresets.json not made" "a new machine's row without its presets"
-"$documents" "$facts" "$work/tree"
+"$python" "$documents" "$facts" "$work/tree"
 grep -q '"name": "linux-armel-static-tgz"' "$work/tree/CMakePresets.json" ||
   { echo "check_documents: writing the parts made no presets of the new row"; exit 1; }
 # One run makes the tables of its presets and downloads too.
-"$documents" "$facts" --check "$work/tree" ||
+"$python" "$documents" "$facts" --check "$work/tree" ||
   { echo "check_documents: one run did not make the new row's presets and tables"; exit 1; }
 grep -q 'swf-version-patch_[^ ]*_armel\.deb' "$work/tree/README.md" ||
   { echo "check_documents: the new row's .deb is not in README's downloads"; exit 1; }
