@@ -4,7 +4,8 @@
 # quarters of dd's instructions (a loop of as many rounds as that takes,
 # counted here); one much dearer (a million rounds more); one larger (16 MiB
 # of memory touched); and one whose cost grows with the movie (a round for
-# each 4 KiB of it). It must fail, saying which target each missed.
+# each 4 KiB of it). It must fail, saying which target each missed; and
+# stop on a target over a command it does not measure.
 #   check_bench.sh BENCH CXX
 set -euo pipefail
 bench=$1
@@ -84,9 +85,23 @@ some=$(ROUNDS=100000 instructions "$work/DEARER" "$work/tiny.swf")
 rounds=$(((3 * dd / 4 - none) * 100000 / (some - none)))
 ((rounds > 0)) || { echo "check_bench: the planted program alone costs $none of dd's $dd"; exit 1; }
 
-ROUNDS=$rounds misses "$work/DEARER" "$work/DEARER" "release build at most half of dd's instructions"
+ROUNDS=$rounds misses "$work/DEARER" "$work/DEARER" "the release build takes at most half of dd's instructions"
 ext4=()
-[ "$(id -u)" != 0 ] || ext4=("on ext4, release build at most half of dd's instructions")
-misses "$work/DEARER" "$work/DEARER" "static build fewer instructions than /bin/true" "${ext4[@]}"
-misses "$work/LARGER" "$work/DEARER" "release build's peak memory no higher than dd's"
-misses "$work/GROWS" "$work/DEARER" "no growth with movie size (within 1%)"
+[ "$(id -u)" != 0 ] || ext4=("on ext4, the release build takes at most half of the instructions of dd told to sync")
+misses "$work/DEARER" "$work/DEARER" "the static build takes fewer instructions than starting /bin/true" "${ext4[@]}"
+misses "$work/LARGER" "$work/DEARER" "its peak memory is no higher than dd's"
+misses "$work/GROWS" "$work/DEARER" "its cost does not grow with the movie's size (by more than 1%)"
+
+# A target naming no command bench/run measures stops it, in a copy of it
+# beside a planted bench/targets.
+mkdir "$work/bench"
+cp "$bench" "$work/bench/run"
+sed 's/ir\[tool (static)\]/ir[tool (static build)]/' "$(dirname "$bench")/targets" >"$work/bench/targets"
+cmp -s "$(dirname "$bench")/targets" "$work/bench/targets" &&
+  { echo "check_bench: the planted target is the same as the real one"; exit 1; }
+if said=$("$work/bench/run" "$work/DEARER" "$work/DEARER" 2>&1); then
+  echo "check_bench: a target over a command not measured passed"
+  exit 1
+fi
+grep -qF "bench/targets: no command is called tool (static build)" <<<"$said" ||
+  { echo "$said"; echo "check_bench: a target over a command not measured failed otherwise"; exit 1; }

@@ -28,6 +28,8 @@ fresh() {
   mkdir -p "$work/tree/tools" "$work/tree/.ci"
   cp "$source/tools/mutate" "$work/tree/tools/"
   cp "$source/.ci/plan" "$work/tree/.ci/"
+  mkdir -p "$work/tree/bench"
+  cp "$source/bench/targets" "$work/tree/bench/"
   rm -rf "$work/fresh"
   cp -r "$work/tree" "$work/fresh"
 }

@@ -667,21 +667,6 @@ def check_ulimits(texts):
         fail("the documents name no ulimit: the check itself is broken")
 
 
-def check_ratio(tree, readme):
-    """The share of dd's instructions README says a patch costs is the
-    benchmark's target; the static build's against /bin/true too."""
-    factor = re.search(r'"(\d+) \* \$\{ir\[tool \(release\)\]\} <= \$\{ir\[dd conv=notrunc\]\}"',
-                       tree.bench)
-    share = {"2": "half", "3": "a third", "4": "a quarter"}[factor.group(1)] if factor else None
-    said = re.findall(r"costs less than (half|a third|a quarter) the instructions", prose_of(readme))
-    if not said or set(said) != {share}:
-        fail(f"README says a patch costs less than {said} of dd's instructions; bench/run's "
-             f"target is {share}")
-    if ("the static build costs less than that" in prose_of(readme)) != (
-            '"${ir[tool (static)]} < ${ir[/bin/true]}"' in tree.bench):
-        fail("README's static build against /bin/true is not bench/run's target")
-
-
 # The ARM boards the downloads are offered to, and the level of their
 # cores: the Pi 1 and Zero ARMv6 (ARM1176), the Pi 2 ARMv7 (Cortex-A7), the
 # Pi 3 to 5 64-bit ARM (Cortex-A53, A72, A76).
@@ -922,7 +907,6 @@ def main(args):
         check_quoted(tree, documents)
         check_sizes(tree, texts)
         check_ulimits(texts)
-        check_ratio(tree, documents["README.md"])
         check_boards(source, list(documents.items()))
         check_providers(tree, documents["HACKING.md"])
         check_defaults(tree, documents)
