@@ -2,12 +2,14 @@
 """CI's gate on planted changes: .ci/plan runs the steps that what changed
 covers, in a planted tree with a record of its last whole proof, and
 tools/mutate sweeps the faults that the change could let through, on the
-tree's own table.
+tree's own table, and makes its rules' faults on the lines of a planted
+file of CI's own, as its record of them says.
 
     ci_gate_test.py SOURCE_DIR
 """
 import importlib.machinery
 import importlib.util
+import json
 import os
 import shutil
 import subprocess
@@ -167,6 +169,97 @@ def check_sweep(source, problems):
                       if mutate.catcher_name(test) not in sources})
     if unknown:
         problems.append(f"sweep: catchers not known by their files: {', '.join(unknown)}")
+    check_rules(source, mutate, problems)
+
+
+# A planted script of CI's: a line each rule makes a fault on, and lines
+# they make none on (a comment, a blank, the syntax's own); one line twice.
+PLANTED = """#!/bin/sh
+# a comment
+
+if [ "$n" -lt 3 ] && run --strict; then
+  echo one
+fi
+if ok; then
+  echo one
+fi
+case "$x" in
+  a | b) echo one ;;
+esac
+"""
+
+
+def check_rules(source, mutate, problems):
+    turned = 'if [ "$n" -lt 3 ] && run --strict; then'
+    made = dict(mutate.rule_edits(turned))
+    wanted = {"a line dropped": None,
+              "a comparison or condition turned": 'if [ "$n" -le 3 ] && run --strict; then',
+              "a number moved by one": 'if [ "$n" -lt 4 ] && run --strict; then',
+              "a word of a list or an option dropped": 'if [ "$n" -lt 3 ] && run; then'}
+    if made != wanted:
+        problems.append(f"rules: on {turned!r} they make {made}, not {wanted}")
+    if dict(mutate.rule_edits("  a | b) echo one ;;")).get(
+            "a word of a list or an option dropped") != "  b) echo one ;;":
+        problems.append("rules: a case's first alternative is not dropped")
+    work = tempfile.mkdtemp()
+    try:
+        os.makedirs(os.path.join(work, ".ci"))
+        with open(os.path.join(work, ".ci", "run"), "w", encoding="utf-8") as file:
+            file.write(PLANTED)
+
+        def faults(record, only=None):
+            return mutate.rule_faults(work, ".ci/run", record, only)
+
+        every = faults({})
+        lines = {f.rule[1] for f in every}
+        if lines != {turned, "echo one", "if ok; then", "a | b) echo one ;;", "case \"$x\" in"}:
+            problems.append(f"rules: faults made on the lines {sorted(lines)}")
+        for fault in every:
+            (old, new), = fault.edits
+            if PLANTED.count(old) != 1 or PLANTED.replace(old, new) == PLANTED:
+                problems.append(f"rules: {fault.label}: its text does not stand once, or changes nothing")
+        if sum(f.rule[1] == "echo one" for f in every) != 2:
+            problems.append("rules: a line that stands twice is not swept where each stands")
+        shown = faults({turned: "shown"})
+        if any(f.rule[1] == turned for f in shown) or len(shown) >= len(every):
+            problems.append("rules: a line recorded as shown is swept again")
+        marked = [f for f in faults({turned: {"marked": {"a line dropped": "why"}}})
+                  if f.rule[1] == turned]
+        if [f.equivalent for f in marked] != ["why", None, None, None]:
+            problems.append("rules: a line's marked rule is not made marked, or its others are")
+        marked = [f for f in faults({turned: {"marked": {"a line dropped": "why"}, "shown": True}})
+                  if f.rule[1] == turned]
+        if [f.equivalent for f in marked] != ["why"]:
+            problems.append("rules: a marked line shown is swept again beyond its mark")
+        if {f.rule[1] for f in faults({}, {"esac", turned})} != {turned}:
+            problems.append("rules: a change's lines alone are not all that is swept")
+        # The record: a line all of whose faults were caught is shown; one
+        # with a survivor (of one rule of four, or its only one) is not; a
+        # line the file no longer has goes.
+        caught = {f.label: f.rule[1] != "echo one" and f.rule != ("a number moved by one", turned)
+                  for f in every}
+        record = {".ci/run": {"a line gone": "shown", "if ok; then": {"marked": {"r": "why"}}}}
+        written = os.path.join(work, "lines")
+        mutate.record_lines(work, record, every, caught, written)
+        with open(written, encoding="utf-8") as file:
+            kept = json.load(file)[".ci/run"]
+        if kept != {"if ok; then": {"marked": {"r": "why"}, "shown": True},
+                    "a | b) echo one ;;": "shown", "case \"$x\" in": "shown"}:
+            problems.append(f"rules: the record kept {kept}")
+        # A change's added lines, told by git.
+        git(work, "init", "--quiet")
+        git(work, "add", ".")
+        git(work, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "--quiet", "-m", "base")
+        with open(os.path.join(work, ".ci", "run"), "a", encoding="utf-8") as file:
+            file.write("exit 3\n")
+        if mutate.added_lines(work, "HEAD", ".ci/run") != {"exit 3"}:
+            problems.append("rules: the lines a change added are not told")
+    finally:
+        shutil.rmtree(work)
+    refused = subprocess.run([sys.executable, os.path.join(source, "tools", "mutate"), "--rules",
+                              "README.md"], capture_output=True, text=True)
+    if refused.returncode != 2:
+        problems.append("rules: --rules on a file that is not CI's own is not refused")
 
 
 def main(args):
