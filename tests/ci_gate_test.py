@@ -98,6 +98,7 @@ def check_plan(source, problems):
             (".clang-tidy", (".clang-tidy", "", "# why\n"), {"documents", "suites"}),
             ("the build", ("CMakeLists.txt", "", "# why\n"), ALL),
             ("CI's own script", (".ci/run", "", "# why\n"), ALL),
+            ("the sweep's record", ("tools/mutate.lines", "", "{}\n"), {"documents"}),
             ("a file no rule names", ("notes/new.txt", "", "new\n"), ALL),
         ]
         for what, change, expected in cases:
@@ -164,6 +165,8 @@ def check_sweep(source, problems):
         problems.append("sweep: a change of HACKING.md alone sweeps other files' faults")
     if swept():
         problems.append("sweep: no change sweeps faults")
+    if swept("tools/mutate.killers", "tools/mutate.lines"):
+        problems.append("sweep: a change of the sweep's records alone sweeps faults")
     # Every catcher the table's killers name is known by what it is made of.
     unknown = sorted({test for test in killers.values()
                       if mutate.catcher_name(test) not in sources})
