@@ -201,6 +201,11 @@ def check_rules(source, mutate, problems):
               "a word of a list or an option dropped": 'if [ "$n" -lt 3 ] && run; then'}
     if made != wanted:
         problems.append(f"rules: on {turned!r} they make {made}, not {wanted}")
+    if dict(mutate.rule_edits("if(NOT count EQUAL columns)")).get(
+            "a comparison or condition turned") != "if(count EQUAL columns)":
+        problems.append("rules: CMake's NOT is not dropped")
+    if mutate.SYNTAX.match("endforeach()") is None:
+        problems.append("rules: the end of a CMake block swept as a line of its own")
     if dict(mutate.rule_edits("  a | b) echo one ;;")).get(
             "a word of a list or an option dropped") != "  b) echo one ;;":
         problems.append("rules: a case's first alternative is not dropped")
