@@ -251,6 +251,15 @@ def check_rules(source, mutate, problems):
         mutate.record_lines(work, record, every, caught, written)
         with open(written, encoding="utf-8") as file:
             kept = json.load(file)[".ci/run"]
+        if mutate.load_lines(work, written) != {".ci/run": kept}:
+            problems.append("rules: the record is not read back as written")
+        with open(written, "w", encoding="utf-8") as file:
+            json.dump({".ci/gone": {}}, file)
+        try:
+            mutate.load_lines(work, written)
+            problems.append("rules: a record of a file the tree no longer has is read")
+        except SystemExit:
+            pass
         if kept != {"if ok; then": {"marked": {"r": "why"}, "shown": True},
                     "a | b) echo one ;;": "shown", "case \"$x\" in": "shown"}:
             problems.append(f"rules: the record kept {kept}")
