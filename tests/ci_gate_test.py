@@ -201,6 +201,8 @@ def check_rules(source, mutate, problems):
               "a word of a list or an option dropped": 'if [ "$n" -lt 3 ] && run; then'}
     if made != wanted:
         problems.append(f"rules: on {turned!r} they make {made}, not {wanted}")
+    if dict(mutate.rule_edits("set(P a)  # what uname -m says, 2 > 1")) != {"a line dropped": None}:
+        problems.append("rules: a comment that ends a line is read as code")
     if dict(mutate.rule_edits("if(NOT count EQUAL columns)")).get(
             "a comparison or condition turned") != "if(count EQUAL columns)":
         problems.append("rules: CMake's NOT is not dropped")
