@@ -22,11 +22,13 @@ endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/machines.cmake)
 machine_column(DEBIAN machines)
 machine_column(TOOLCHAIN toolchains)
+machine_column(TRIPLE triples)
 set(builds none Debug Release RelWithDebInfo MinSizeRel debian clang)
-foreach(machine toolchain IN ZIP_LISTS machines toolchains)
+foreach(machine toolchain triple IN ZIP_LISTS machines toolchains triples)
   if(NOT toolchain STREQUAL "-")
     list(APPEND builds ${machine})
     set(toolchain_${machine} ${toolchain})
+    set(triple_${machine} ${triple})
   endif()
 endforeach()
 # What a compiler that hardens nothing by itself would do; the tool's own
@@ -60,6 +62,17 @@ foreach(build IN LISTS builds)
   endif()
   if(failed)
     message(FATAL_ERROR "the ${build} build fails:\n${output}")
+  endif()
+  # A cross build is a program of its row's machine, which that machine's
+  # objdump names (elf64-littleaarch64), where a host's program is only
+  # an ELF file to it.
+  if(DEFINED triple_${build})
+    find_program(objdump_${build} ${triple_${build}}-objdump REQUIRED)
+    execute_process(COMMAND ${objdump_${build}} -f ${tree}/swf-version-patch
+      OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
+    if(failed OR NOT output MATCHES "file format elf(32|64)-(little|big)[a-z]")
+      message(FATAL_ERROR "the ${build} build is no program of its machine:\n${output}")
+    endif()
   endif()
   execute_process(
     COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${tree} --output-on-failure
