@@ -11,12 +11,14 @@
 # pass again.
 #   check_documents.sh DOCUMENTS FACTS SOURCE_DIR
 set -euo pipefail
-documents=$1
+generator=$1
 facts=$2
 source=$3
-# The interpreter itself, found once: a version manager's shim on PATH costs
+# The generator, with the facts program as it stands, run by the
+# interpreter itself, found once: a version manager's shim on PATH costs
 # more than a run of the generator, and the script runs it fifteen times.
 python=$(python3 -c 'import sys; print(sys.executable)')
+documents() { "$python" "$generator" "$facts" "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fresh() {
@@ -41,7 +43,7 @@ rejects() {
     echo "check_documents: $2: the planted change changed nothing"
     exit 1
   fi
-  if said=$("$python" "$documents" "$facts" --check "$work/tree" 2>&1); then
+  if said=$(documents --check "$work/tree" 2>&1); then
     echo "check_documents: $2 passes"
     exit 1
   fi
@@ -49,11 +51,11 @@ rejects() {
 }
 
 fresh
-"$python" "$documents" "$facts" --check "$work/tree" || { echo "check_documents: the documents as they stand fail"; exit 1; }
+documents --check "$work/tree" || { echo "check_documents: the documents as they stand fail"; exit 1; }
 sed -i 's/| -5 | 251 |/| -5 | 250 |/' "$work/tree/README.md"
 rejects "README.md not made from the code" "README's status table off by one"
-"$python" "$documents" "$facts" "$work/tree"
-"$python" "$documents" "$facts" --check "$work/tree" || { echo "check_documents: writing the parts left README stale"; exit 1; }
+documents "$work/tree"
+documents --check "$work/tree" || { echo "check_documents: writing the parts left README stale"; exit 1; }
 cmp -s "$source/README.md" "$work/tree/README.md" || { echo "check_documents: writing the parts made README otherwise"; exit 1; }
 
 fresh
@@ -101,11 +103,11 @@ fresh
 sed -n 's/^\(armv7l|\)armhf|\(.*\)|cmake\/armhf-linux\.cmake|/\1armel|\2|cmake\/armel-linux.cmake|/p' \
   "$source/cmake/machines.txt" >>"$work/tree/cmake/machines.txt"
 rejects "CMakePresets.json not made" "a new machine's row without its presets"
-"$python" "$documents" "$facts" "$work/tree"
+documents "$work/tree"
 grep -q '"name": "linux-armel-static-tgz"' "$work/tree/CMakePresets.json" ||
   { echo "check_documents: writing the parts made no presets of the new row"; exit 1; }
 # One run makes the tables of its presets and downloads too.
-"$python" "$documents" "$facts" --check "$work/tree" ||
+documents --check "$work/tree" ||
   { echo "check_documents: one run did not make the new row's presets and tables"; exit 1; }
 grep -q 'swf-version-patch_[^ ]*_armel\.deb' "$work/tree/README.md" ||
   { echo "check_documents: the new row's .deb is not in README's downloads"; exit 1; }
