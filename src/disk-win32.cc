@@ -77,20 +77,22 @@ bool StdioDisk::Open(const PathChar* path) {
   // that holds the movie open does not stop the patch.
   ForgetSystemError();
   file_ = _wfsopen(name, L"r+b", _SH_DENYNO);
-  if (file_ == nullptr && _doserrno == ERROR_ACCESS_DENIED) {
-    // Denied, or so it seems: a second look at the file tells a failing
-    // disk, which wine reports as denied access where the file's status
-    // cannot be read once it is open, from a folder or a real denial.
+  if (file_ == nullptr && ErrorNumberOf(_doserrno, errno) == EACCES) {
+    // Refused, or so it seems: where the file's status cannot be read once
+    // it is open, wine's server goes on with the unset status of the failed
+    // read, and the open meets a denial or a sharing violation by chance. A
+    // second look at the file tells a failing disk from a folder or a real
+    // refusal.
     const DWORD attributes_error =
         GetFileAttributesW(name) == INVALID_FILE_ATTRIBUTES ? GetLastError() : NO_ERROR;
-    _doserrno = DeniedOpenError(attributes_error);
+    _doserrno = RefusedOpenError(_doserrno, attributes_error);
   }
   return TakeSystemError(file_ != nullptr);
 }
 
-DWORD DeniedOpenError(DWORD attributes_error) {
+DWORD RefusedOpenError(DWORD open_error, DWORD attributes_error) {
   const int error_number = ErrorNumberOf(attributes_error, 0);
-  return error_number == EIO || error_number == ENXIO ? attributes_error : ERROR_ACCESS_DENIED;
+  return error_number == EIO || error_number == ENXIO ? attributes_error : open_error;
 }
 
 // Asked of Windows itself: the C runtime's status read gives no reason for a

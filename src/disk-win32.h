@@ -20,11 +20,12 @@ constexpr size_t kLongestPath = 32768;
 // the result does not fit.
 bool ExtendedLengthPath(const PathChar* path, PathChar* out, size_t size);
 
-// Why an open that Windows refused with ERROR_ACCESS_DENIED failed, given
+// Why an open that Windows refused with `open_error`, an error the C runtime
+// reports as EACCES (a denial, a sharing or lock violation), failed, given
 // the error of a look at the file's attributes after it (NO_ERROR if that
 // worked): the storage's own failure where that look met one, else the
-// denial.
-DWORD DeniedOpenError(DWORD attributes_error);
+// refusal.
+DWORD RefusedOpenError(DWORD open_error, DWORD attributes_error);
 
 // The errno that says why a call failed with Windows' error `error`, or
 // `otherwise` for an error no errno says better than the C runtime's.

@@ -248,31 +248,36 @@ TEST(WindowsErrorTest, EachErrorHasItsErrno) {
   }
 }
 
-// An open refused as denied access is a failing disk where the look at the
-// file's attributes after it meets one: wine refuses so a file whose status
-// read fails once it is open (its server takes the unset status of the
-// failed read for the file's). A folder, a read-only file or a real denial
-// keep their own word.
-TEST(WindowsErrorTest, DeniedOpenOfAFileOnAFailingDiskIsTheDisks) {
+// An open refused with a word the C runtime makes "Permission denied" of is
+// a failing disk where the look at the file's attributes after it meets
+// one: wine refuses so a file whose status read fails once it is open (its
+// server takes the unset status of the failed read for the file's, and meets
+// a denial or a sharing violation). A folder, a read-only file, a file open
+// elsewhere or a real denial keep their own word.
+TEST(WindowsErrorTest, RefusedOpenOfAFileOnAFailingDiskIsTheDisks) {
   const struct {
     DWORD attributes_error;  // NO_ERROR: the attributes were read
-    DWORD open_error;
-  } cases[] = {
-      {NO_ERROR, ERROR_ACCESS_DENIED},
-      {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
-      {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED},  // gone meanwhile
-      {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED},
-      {ERROR_DISK_FULL, ERROR_ACCESS_DENIED},
-      {ERROR_WRITE_PROTECT, ERROR_ACCESS_DENIED},
-      {ERROR_NOACCESS, ERROR_NOACCESS},  // wine's word for a failing disk
-      {ERROR_IO_DEVICE, ERROR_IO_DEVICE},
-      {ERROR_CRC, ERROR_CRC},
-      {ERROR_NOT_READY, ERROR_NOT_READY},
-      {ERROR_DEVICE_NOT_CONNECTED, ERROR_DEVICE_NOT_CONNECTED},  // a stick pulled out
+    bool disks;              // the disk's failure is the reason
+  } looks[] = {
+      {NO_ERROR, false},
+      {ERROR_ACCESS_DENIED, false},
+      {ERROR_FILE_NOT_FOUND, false},  // gone meanwhile
+      {ERROR_SHARING_VIOLATION, false},
+      {ERROR_DISK_FULL, false},
+      {ERROR_WRITE_PROTECT, false},
+      {ERROR_NOACCESS, true},  // wine's word for a failing disk
+      {ERROR_IO_DEVICE, true},
+      {ERROR_CRC, true},
+      {ERROR_NOT_READY, true},
+      {ERROR_DEVICE_NOT_CONNECTED, true},  // a stick pulled out
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.attributes_error);
-    EXPECT_EQ(DeniedOpenError(c.attributes_error), c.open_error);
+  for (const DWORD open_error :
+       {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}) {
+    for (const auto& look : looks) {
+      SCOPED_TRACE(testing::Message() << open_error << ", " << look.attributes_error);
+      EXPECT_EQ(RefusedOpenError(open_error, look.attributes_error),
+                look.disks ? look.attributes_error : open_error);
+    }
   }
 }
 

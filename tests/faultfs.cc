@@ -11,6 +11,7 @@
 //   fstat=N                            reading the file's status fails with
 //                                      error number N once an open was tried,
 //                                      for every process but wine's server
+//   fstat-server                       fstat= fails wine's server's reads too
 //   write-range=OFFSET,LENGTH          write= hits only writes that touch
 //                                      these bytes
 //   write-most=N                       each write delivers N bytes at most,
@@ -46,6 +47,7 @@ struct Config {
   off_t write_from = 0, write_to = -1;  // -1: every write
   size_t write_most = 0;                // 0: all
   bool direct_io = false, nonseekable = false;
+  bool fstat_server = false;  // fstat= fails wine's server's reads too
   bool opened = false;  // an open was tried
 };
 
@@ -62,8 +64,8 @@ bool Faulted(int fault, int* result) {
 // wine's server reads a file's status as it opens it and, where that read
 // fails, goes on with what its stack held: whether the open then succeeds,
 // is denied or meets a sharing violation is chance. Its own reads are
-// answered, so that a run shows what the program makes of its own failing
-// read, every time.
+// answered unless asked otherwise, so that a run shows what the program
+// makes of its own failing read, every time.
 bool AskedByWineServer() {
   char link[32], exe[PATH_MAX];
   snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(fuse_get_context()->pid));
@@ -76,7 +78,9 @@ bool AskedByWineServer() {
 
 int GetAttr(const char* path, struct stat* status, fuse_file_info*) {
   int result;
-  if (config.opened && !AskedByWineServer() && Faulted(config.fstat, &result)) return result;
+  if (config.opened && (config.fstat_server || !AskedByWineServer()) &&
+      Faulted(config.fstat, &result))
+    return result;
   if (strcmp(path, "/") == 0) {
     *status = {};
     status->st_mode = S_IFDIR | 0755;
@@ -164,6 +168,7 @@ bool ParseFault(const char* word) {
   }
   if (strcmp(word, "direct-io") == 0) return config.direct_io = true;
   if (strcmp(word, "nonseekable") == 0) return config.nonseekable = true;
+  if (strcmp(word, "fstat-server") == 0) return config.fstat_server = true;
   return false;
 }
 

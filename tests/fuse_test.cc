@@ -290,11 +290,25 @@ const FaultCase kFaultCases[] = {
     FaultCase{"OpenError", {Fails("open", EIO)}, Served::kMovie, {-2, SystemText(EIO), false}},
     FaultCase{"StatusError", {Fails("fstat", EIO)}, Served::kMovie,
               {-2, SystemText(EIO), false}},
+    // The same disk as wine's server meets it too: its open goes on with
+    // what its stack held, and succeeds, is denied or meets a sharing
+    // violation by chance, each of which a row beside this one makes certain.
+    FaultCase{"StatusErrorToWineServerToo", {Fails("fstat", EIO), "fstat-server"},
+     Served::kMovie, {-2, SystemText(EIO), false}},
     // A denied open on a disk that then cannot read the file's status.
     FaultCase{"OpenDeniedStatusError", {Fails("open", EACCES), Fails("fstat", EIO)},
      Served::kMovie, {-2, SystemText(EACCES), false}, Expected{-2, SystemText(EIO), false},
      "wine gives a denied access where its server cannot read the status of a file it "
      "opened, so the program looks at the file again and names the failing disk"},
+    // A busy file, refused, on a disk that then cannot read its status.
+    FaultCase{"OpenBusyStatusError", {Fails("open", EAGAIN), Fails("fstat", EIO)},
+     Served::kMovie, {-2, SystemText(EAGAIN), false}, Expected{-2, SystemText(EIO), false},
+     "wine gives a sharing violation of a busy file, as its server may of a file whose "
+     "status it cannot read, so the program looks at the file again and names the "
+     "failing disk"},
+    // A refusal for a reason of the file system's own keeps its word.
+    FaultCase{"OpenInvalidStatusError", {Fails("open", EINVAL), Fails("fstat", EIO)},
+     Served::kMovie, {-2, SystemText(EINVAL), false}},
     FaultCase{"ReadError", {Fails("read", EIO)}, Served::kMovie, {-3, SystemText(EIO), false}},
     // A stick pulled out.
     FaultCase{"ReadDeviceGone", {Fails("read", ENXIO)}, Served::kMovie,
