@@ -49,8 +49,11 @@ def planted_tree(source, work):
     for folder in (".ci", "src", "tests"):
         os.makedirs(os.path.join(tree, folder))
     shutil.copy(os.path.join(source, ".ci", "plan"), os.path.join(tree, ".ci", "plan"))
-    files = {"HACKING.md": HACKING, "README.md": "# Tool\n", "CMakeLists.txt": "project(x)\n",
+    files = {"HACKING.md": HACKING, "README.md": "The tool, at https://example.org/a\n",
+             "CMakeLists.txt": "project(x)\n",
              "src/patch.cc": "int x;\n", "tests/patch_test.cc": "int y;\n",
+             "src/report.cc": 'const char* text = "a // b";\n',
+             "src/disk.cc": "#include <windows.h>\n#define N 1\n",
              ".clang-tidy": "Checks: '*'\n", ".ci/run": "#!/bin/sh\n"}
     for name, text in files.items():
         with open(os.path.join(tree, name), "w", encoding="utf-8") as file:
@@ -61,8 +64,8 @@ def planted_tree(source, work):
     return tree
 
 
-def steps_run(tree, *args):
-    said = subprocess.run([os.path.join(tree, ".ci", "plan"), *args], cwd=tree,
+def steps_run(tree, *args, env=None):
+    said = subprocess.run([os.path.join(tree, ".ci", "plan"), *args], cwd=tree, env=env,
                           check=True, capture_output=True, text=True).stdout
     lines = said.splitlines()
     if len(lines) != 3 or not all(line.startswith(("run ", "skip ")) for line in lines):
@@ -93,8 +96,20 @@ def check_plan(source, problems):
             ("HACKING.md's prerequisites", ("HACKING.md", "-y cmake", "-y cmake g++"), ALL),
             ("HACKING.md's build line", ("HACKING.md", "--preset release", "--preset debug"), ALL),
             ("README.md", ("README.md", "", "more\n"), {"documents", "release"}),
-            ("a comment of src/", ("src/patch.cc", "", "// why\n"), ALL),
-            ("a test", ("tests/patch_test.cc", "", "// why\n"), ALL),
+            ("a comment of src/", ("src/patch.cc", "", "// why\n"), {"documents", "suites"}),
+            ("a comment between two words", ("src/patch.cc", "int x;", "int/* why */x;"),
+             {"documents", "suites"}),
+            ("a test's comment", ("tests/patch_test.cc", "", "/* why */\n"), {"documents", "suites"}),
+            ("code of src/", ("src/patch.cc", "int x;", "int z;"), ALL),
+            ("two words made one", ("src/patch.cc", "int x;", "intx;"), ALL),
+            ("a test", ("tests/patch_test.cc", "int y;", "int y = 1;"), ALL),
+            ("what a string says, as a comment would", ("src/report.cc", "// b", "// c"), ALL),
+            ("a new source file", ("src/new.cc", "", "// why\n"), ALL),
+            # Read as it stands: no header this machine lacks is looked for.
+            ("a comment of Windows' code", ("src/disk.cc", "", "// why\n"), {"documents", "suites"}),
+            ("a macro", ("src/disk.cc", "N 1", "N 2"), ALL),
+            # What a compiler would take for a comment, outside C++.
+            ("README's address", ("README.md", "/a", "/b"), {"documents", "release"}),
             (".clang-tidy", (".clang-tidy", "", "# why\n"), {"documents", "suites"}),
             ("the build", ("CMakeLists.txt", "", "# why\n"), ALL),
             ("CI's own script", (".ci/run", "", "# why\n"), ALL),
@@ -111,7 +126,16 @@ def check_plan(source, problems):
                 problems.append(f"plan: {what} runs {sorted(got)}, not {sorted(expected)}")
             git(tree, "checkout", "--quiet", "--", ".")
             git(tree, "clean", "--quiet", "-fd", "--exclude=.ci/proven")
-        # Where what changed cannot be told, everything runs.
+        # Where what changed cannot be told, everything runs: without a
+        # compiler to read the code, a comment is a change of it.
+        edit("src/patch.cc", "", "// why\n")
+        bare = os.path.join(work, "bin")
+        os.mkdir(bare)
+        for tool in ("git", "python3"):
+            os.symlink(shutil.which(tool), os.path.join(bare, tool))
+        if steps_run(tree, env=dict(os.environ, PATH=bare)) != ALL:
+            problems.append("plan: with no compiler to read the code, a comment does not run everything")
+        git(tree, "checkout", "--quiet", "--", ".")
         os.remove(record)
         if steps_run(tree) != ALL:
             problems.append("plan: with no record of a whole proof, not everything runs")
