@@ -299,10 +299,12 @@ def check_rules(source, mutate, problems):
             problems.append("rules: the lines a change added are not told")
     finally:
         shutil.rmtree(work)
-    refused = subprocess.run([sys.executable, os.path.join(source, "tools", "mutate"), "--rules",
-                              "README.md"], capture_output=True, text=True)
-    if refused.returncode != 2:
-        problems.append("rules: --rules on a file that is not CI's own is not refused")
+    # Not CI's own; a record of CI's, which each landing moves.
+    for path in ("README.md", ".ci/proven"):
+        refused = subprocess.run([sys.executable, os.path.join(source, "tools", "mutate"),
+                                  "--rules", path], capture_output=True, text=True)
+        if refused.returncode != 2:
+            problems.append(f"rules: --rules on {path}, no guard of CI's, is not refused")
 
 
 def main(args):
