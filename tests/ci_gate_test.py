@@ -131,8 +131,8 @@ def check_plan(source, problems):
         edit("src/patch.cc", "", "// why\n")
         bare = os.path.join(work, "bin")
         os.mkdir(bare)
-        for tool in ("git", "python3"):
-            os.symlink(shutil.which(tool), os.path.join(bare, tool))
+        os.symlink(shutil.which("git"), os.path.join(bare, "git"))
+        os.symlink(sys.executable, os.path.join(bare, "python3"))
         if steps_run(tree, env=dict(os.environ, PATH=bare)) != ALL:
             problems.append("plan: with no compiler to read the code, a comment does not run everything")
         git(tree, "checkout", "--quiet", "--", ".")
