@@ -23,7 +23,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/../cmake/machines.cmake)
 machine_column(DEBIAN machines)
 machine_column(TOOLCHAIN toolchains)
 machine_column(TRIPLE triples)
-set(builds none Debug Release RelWithDebInfo MinSizeRel debian clang)
+# The clang and cross builds first: they show the most faults of the flags
+# (one a compiler adds by itself, or another machine's), and the check stops
+# at the first build that fails.
+set(builds clang)
 foreach(machine toolchain triple IN ZIP_LISTS machines toolchains triples)
   if(NOT toolchain STREQUAL "-")
     list(APPEND builds ${machine})
@@ -31,6 +34,7 @@ foreach(machine toolchain triple IN ZIP_LISTS machines toolchains triples)
     set(triple_${machine} ${triple})
   endif()
 endforeach()
+list(APPEND builds none Debug Release RelWithDebInfo MinSizeRel debian)
 # What a compiler that hardens nothing by itself would do; the tool's own
 # flags come after these, and must undo each.
 set(unhardened_compile "-fno-PIE -fno-stack-protector -fcf-protection=none")

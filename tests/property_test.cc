@@ -20,8 +20,13 @@ namespace {
 
 // Random files, signatures mostly valid or nearly so: each run either changes
 // byte 3 alone to 9, or leaves the file as it was, its times too, with the
-// status its contents call for.
-TEST(PropertyTest, RandomFilesArePatchedAtByteThreeOrLeftAlone) {
+// status its contents call for. One sequence of files, each instance running
+// every fourth of them, so that a suite runs the four side by side: a run
+// of the tool is a process start, slow under wine and qemu.
+class PropertyTest : public ::testing::TestWithParam<int> {};
+constexpr int kShares = 4;
+
+TEST_P(PropertyTest, RandomFilesArePatchedAtByteThreeOrLeftAlone) {
   TempDir dir;
   const fs::path movie = dir.path() / "movie.swf";
   std::mt19937 random(20110919);
@@ -33,6 +38,7 @@ TEST(PropertyTest, RandomFilesArePatchedAtByteThreeOrLeftAlone) {
     for (char& byte : contents) byte = static_cast<char>(random());
     const std::string& signature = signatures[random() % std::size(signatures)];
     if (random() % 8 != 0) contents.replace(0, std::min<size_t>(3, length), signature, 0, std::min<size_t>(3, length));
+    if (round % kShares != GetParam()) continue;  // another instance's
     SCOPED_TRACE(testing::Message() << "round " << round << ", length " << length);
     WriteFile(movie, contents);
     const FileState before = AgedState(movie);
@@ -57,6 +63,8 @@ TEST(PropertyTest, RandomFilesArePatchedAtByteThreeOrLeftAlone) {
     if (HasFailure()) break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFourthRound, PropertyTest, ::testing::Range(0, kShares));
 
 double SecondsToPatch(const fs::path& movie) {
   const auto start = std::chrono::steady_clock::now();
