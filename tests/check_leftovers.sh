@@ -4,7 +4,9 @@
 # process, a loop device and a wine server are planted in a folder given to
 # it as CI's, and the same again in a folder beside it, as another job's.
 # The first are listed, and --stop unmounts, detaches and stops them; the
-# others are neither listed nor touched. Run as root.
+# others are neither listed nor touched. Processes of CI's kinds that only
+# one trace ties to the folder, its working folder, its WINEPREFIX or its
+# TMPDIR, are listed too. Run as root.
 #   check_leftovers.sh LEFTOVERS FAULTFS WINESERVER
 set -euo pipefail
 leftovers=$1
@@ -64,6 +66,23 @@ plant() {
 }
 plant ours
 plant theirs
+# Each tied to CI's folder by one trace alone: a copy of sleep named as
+# faultfs is of a kind CI starts, and its command line names no folder.
+mkdir "$work/bin" "$work/back\\slash"
+cp /bin/sleep "$work/bin/faultfs"
+sleeper() {
+  (cd "$1" && exec env -u WINEPREFIX -u TMPDIR "${@:2}" "$work/bin/faultfs" 600) &
+  started+=($!)
+  for _ in $(seq 100); do
+    [ "$(readlink "/proc/$!/exe")" != "$work/bin/faultfs" ] || return 0
+    sleep 0.1
+  done
+  fail "$work/bin/faultfs did not start in $1"
+}
+sleeper "$work/ours"
+sleeper "$work" WINEPREFIX="$work/ours/prefix"
+sleeper "$work" TMPDIR="$work/ours"
+sleeper "$work/back\\slash"
 # What of theirs still stands: a process each, a mount, a loop device.
 theirs() {
   kill -0 "${started[2]}" "${started[3]}"
@@ -73,16 +92,29 @@ theirs() {
 }
 theirs || fail "another job's things did not start"
 
-# As CI lists them: by its checkout and its temporary folder, this one's.
-listed=$(TMPDIR=$work/ours "$leftovers")
+# As CI lists them: by its checkout and its temporary folder, this one's;
+# a variable of the caller's that the script also uses is not taken in.
+listed=$(TMPDIR=$work/ours roots=$work/theirs "$leftovers")
 echo "$listed"
 for expected in "process ${started[0]} $faultfs " "process ${started[1]} /usr/lib/wine/wineserver" \
+                "process ${started[4]} $work/bin/faultfs 600" "process ${started[5]} $work/bin/faultfs 600" \
+                "process ${started[6]} $work/bin/faultfs 600" \
                 "mount $work/ours/fuse (fuse.faultfs, " "mount $work/ours/tmpfs (tmpfs, planted)" \
                 "loop device /dev/loop"; do
   [ "$(grep -cF -- "$expected" <<<"$listed")" = 1 ] || fail "not listed once: $expected..."
 done
 grep -q "^loop device .* $work/ours/image$" <<<"$listed" || fail "its loop device not listed"
-! grep -q theirs <<<"$listed" || fail "another job's listed as CI's"
+! grep -q "theirs\|^process ${started[7]} " <<<"$listed" || fail "another job's listed as CI's"
+# A folder whose name holds a backslash, taken as it is written.
+[ "$("$leftovers" "$work/back\\slash")" = "process ${started[7]} $work/bin/faultfs 600 " ] ||
+  fail "not listed by a folder named with a backslash"
+# A folder that is gone has nothing in it; with no folder named, TMPDIR is needed.
+gone=$("$leftovers" "$work/gone/too") || fail "a folder that is gone not taken"
+[ -z "$gone" ] || fail "a folder that is gone listed: $gone"
+status=0
+message=$(env -u TMPDIR "$leftovers" 2>&1) || status=$?
+[ "$status:$message" = "2:leftovers: no TMPDIR, CI's own temporary folder" ] ||
+  fail "with no TMPDIR and no folder: $status, $message"
 # Stopped by this folder alone: the checkout's own builds may have wine
 # running in their prefixes, which are not this test's to stop.
 
