@@ -20,13 +20,16 @@ fi
 work=$(mktemp -d)
 started=()
 cleanup() {
-  local side device point
+  local side device point escaped
   ((${#started[@]} == 0)) || kill -KILL "${started[@]}" 2>/dev/null || true
   for side in ours theirs; do
-    for point in fuse tmpfs; do
+    for point in fuse "tmp fs"; do
       # Not asked of mountpoint, which fails on a FUSE mount whose faultfs
-      # was killed.
-      if grep -qF " $work/$side/$point " /proc/mounts; then umount --lazy "$work/$side/$point"; fi
+      # was killed; and that mount may go by itself meanwhile.
+      escaped=$work/$side/${point// /\\040}
+      if grep -qF " $escaped " /proc/mounts; then
+        umount --lazy "$work/$side/$point" 2>/dev/null || ! grep -qF " $escaped " /proc/mounts
+      fi
     done
     for device in $(losetup --noheadings --output NAME --associated "$work/$side/image" 2>/dev/null); do
       losetup --detach "$device"
@@ -47,8 +50,9 @@ fail() {
 
 plant() {
   local folder=$work/$1
-  mkdir -p "$folder/fuse" "$folder/tmpfs" "$folder/prefix"
-  mount -t tmpfs planted "$folder/tmpfs"
+  # Named with blanks, which /proc/mounts writes as \040.
+  mkdir -p "$folder/fuse" "$folder/tmp fs" "$folder/prefix"
+  mount -t tmpfs "planted fs" "$folder/tmp fs"
   echo movie >"$folder/backing"
   "$faultfs" "$folder/backing" movie "$folder/fuse" </dev/null >/dev/null 2>&1 &
   started+=($!)
@@ -87,19 +91,22 @@ sleeper "$work/back\\slash"
 theirs() {
   kill -0 "${started[2]}" "${started[3]}"
   mountpoint -q "$work/theirs/fuse"
-  mountpoint -q "$work/theirs/tmpfs"
+  mountpoint -q "$work/theirs/tmp fs"
   [ -n "$(losetup --noheadings --associated "$work/theirs/image")" ]
 }
 theirs || fail "another job's things did not start"
 
 # As CI lists them: by its checkout and its temporary folder, this one's;
 # a variable of the caller's that the script also uses is not taken in.
-listed=$(TMPDIR=$work/ours roots=$work/theirs "$leftovers")
+listed=$(TMPDIR=$work/ours roots=$work/theirs "$leftovers" 2>"$work/said")
 echo "$listed"
+# What cannot be read of the machine's other processes (a kernel thread's
+# program, say) is none of its business, and it says nothing of it.
+[ ! -s "$work/said" ] || fail "it said: $(head -3 "$work/said")"
 for expected in "process ${started[0]} $faultfs " "process ${started[1]} /usr/lib/wine/wineserver" \
                 "process ${started[4]} $work/bin/faultfs 600" "process ${started[5]} $work/bin/faultfs 600" \
                 "process ${started[6]} $work/bin/faultfs 600" \
-                "mount $work/ours/fuse (fuse.faultfs, " "mount $work/ours/tmpfs (tmpfs, planted)" \
+                "mount $work/ours/fuse (fuse.faultfs, " "mount $work/ours/tmp fs (tmpfs, planted fs)" \
                 "loop device /dev/loop"; do
   [ "$(grep -cF -- "$expected" <<<"$listed")" = 1 ] || fail "not listed once: $expected..."
 done
