@@ -18,23 +18,23 @@ if [ "$(id -u)" != 0 ]; then
   exit 77
 fi
 work=$(mktemp -d)
+odd='back\slash and blank'  # a folder named as no escape may confuse
 started=()
 cleanup() {
-  local side device point escaped
+  local point device image
   ((${#started[@]} == 0)) || kill -KILL "${started[@]}" 2>/dev/null || true
-  for side in ours theirs; do
-    for point in fuse "tmp fs"; do
-      # Not asked of mountpoint, which fails on a FUSE mount whose faultfs
-      # was killed; and that mount may go by itself meanwhile.
-      escaped=$work/$side/${point// /\\040}
-      if grep -qF " $escaped " /proc/mounts; then
-        umount --lazy "$work/$side/$point" 2>/dev/null || ! grep -qF " $escaped " /proc/mounts
-      fi
-    done
-    for device in $(losetup --noheadings --output NAME --associated "$work/$side/image" 2>/dev/null); do
-      losetup --detach "$device"
-    done
+  exec 3<&-
+  # Every mount in the folder, the deepest first, as often as one stands
+  # over another (not asked of mountpoint, which fails on a FUSE mount
+  # whose faultfs was killed; that mount may go by itself meanwhile).
+  for _ in 1 2 3; do
+    while read -r point; do
+      umount --lazy "$(printf '%b' "$point")" 2>/dev/null || true
+    done < <(awk -v work="$work/" 'index($2, work) == 1 { print $2 }' /proc/mounts | sort -r)
   done
+  while read -r device image; do
+    case $(printf '%b' "$image") in "$work"/*) losetup --detach "$device" ;; esac
+  done < <(losetup --noheadings --list --raw --output NAME,BACK-FILE)
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
@@ -72,7 +72,7 @@ plant ours
 plant theirs
 # Each tied to CI's folder by one trace alone: a copy of sleep named as
 # faultfs is of a kind CI starts, and its command line names no folder.
-mkdir "$work/bin" "$work/back\\slash"
+mkdir "$work/bin" "$work/$odd"
 cp /bin/sleep "$work/bin/faultfs"
 sleeper() {
   (cd "$1" && exec env -u WINEPREFIX -u TMPDIR "${@:2}" "$work/bin/faultfs" 600) &
@@ -86,13 +86,27 @@ sleeper() {
 sleeper "$work/ours"
 sleeper "$work" WINEPREFIX="$work/ours/prefix"
 sleeper "$work" TMPDIR="$work/ours"
-sleeper "$work/back\\slash"
-# What of theirs still stands: a process each, a mount, a loop device.
+sleeper "$work/$odd"
+truncate -s 1M "$work/$odd/image"
+losetup --find "$work/$odd/image"
+# Ours, a mount kept busy by a process of no kind CI starts, which --stop
+# leaves alone; and a mount hidden by another mounted over its folder's.
+(cd "$work/ours/tmp fs" && exec sleep 600) &
+started+=($!)
+mkdir "$work/ours/stack"
+mount -t tmpfs under "$work/ours/stack"
+mkdir "$work/ours/stack/sub"
+mount -t tmpfs hidden "$work/ours/stack/sub"
+mount -t tmpfs over "$work/ours/stack"
+# What of a side still stands: its processes, its mounts, its loop device.
+standing() {
+  kill -0 "${@:2}"
+  mountpoint -q "$work/$1/fuse"
+  mountpoint -q "$work/$1/tmp fs"
+  [ -n "$(losetup --noheadings --associated "$work/$1/image")" ]
+}
 theirs() {
-  kill -0 "${started[2]}" "${started[3]}"
-  mountpoint -q "$work/theirs/fuse"
-  mountpoint -q "$work/theirs/tmp fs"
-  [ -n "$(losetup --noheadings --associated "$work/theirs/image")" ]
+  standing theirs "${started[2]}" "${started[3]}"
 }
 theirs || fail "another job's things did not start"
 
@@ -100,6 +114,7 @@ theirs || fail "another job's things did not start"
 # a variable of the caller's that the script also uses is not taken in.
 listed=$(TMPDIR=$work/ours roots=$work/theirs "$leftovers" 2>"$work/said")
 echo "$listed"
+standing ours "${started[@]:0:2}" "${started[@]:4:3}" || fail "what it listed did not stay"
 # What cannot be read of the machine's other processes (a kernel thread's
 # program, say) is none of its business, and it says nothing of it.
 [ ! -s "$work/said" ] || fail "it said: $(head -3 "$work/said")"
@@ -112,9 +127,11 @@ for expected in "process ${started[0]} $faultfs " "process ${started[1]} /usr/li
 done
 grep -q "^loop device .* $work/ours/image$" <<<"$listed" || fail "its loop device not listed"
 ! grep -q "theirs\|^process ${started[7]} " <<<"$listed" || fail "another job's listed as CI's"
-# A folder whose name holds a backslash, taken as it is written.
-[ "$("$leftovers" "$work/back\\slash")" = "process ${started[7]} $work/bin/faultfs 600 " ] ||
-  fail "not listed by a folder named with a backslash"
+# A folder whose name holds a backslash and a blank, taken as it is written.
+odd_listed=$("$leftovers" "$work/$odd")
+[ "$odd_listed" = "process ${started[7]} $work/bin/faultfs 600 "$'\n'"loop device $(
+  losetup --noheadings --output NAME --associated "$work/$odd/image") $work/$odd/image" ] ||
+  fail "listed by a folder named with a backslash and a blank: $odd_listed"
 # A folder that is gone has nothing in it; with no folder named, TMPDIR is needed.
 gone=$("$leftovers" "$work/gone/too") || fail "a folder that is gone not taken"
 [ -z "$gone" ] || fail "a folder that is gone listed: $gone"
@@ -125,6 +142,32 @@ message=$(env -u TMPDIR "$leftovers" 2>&1) || status=$?
 # Stopped by this folder alone: the checkout's own builds may have wine
 # running in their prefixes, which are not this test's to stop.
 
-"$leftovers" --stop "$work/ours"
+"$leftovers" --stop "$work/ours" 2>"$work/said" || fail "--stop failed: $(cat "$work/said")"
+[ ! -s "$work/said" ] || fail "--stop said: $(head -3 "$work/said")"
 [ -z "$("$leftovers" "$work/ours")" ] || fail "left after --stop: $("$leftovers" "$work/ours")"
 theirs || fail "--stop touched another job's"
+
+# What --stop cannot end it names, and fails, each in a folder of its own: a
+# process started again as often as it is killed (by a parent of a kind CI
+# never starts), a mount whose folder's name holds a newline (which a list
+# of a line each cannot give back), a loop device that is held open.
+outlives() {
+  local status=0 said
+  said=$("$leftovers" --stop "$work/$1" 2>&1 >/dev/null) || status=$?
+  if [ "$status" != 1 ] || [ "$(head -1 <<<"$said")" != "leftovers: these outlive $2:" ]; then
+    fail "--stop of what outlives $2: $status, $said"
+  fi
+}
+mkdir "$work/again" "$work/stuck" "$work/stuck/new"$'\n'"line" "$work/held"
+(cd "$work/again" && exec bash -c 'while :; do "$0" 600; done' "$work/bin/faultfs") &
+started+=($!)
+until [ -n "$(cat "/proc/$!/task/$!/children")" ]; do sleep 0.1; done
+outlives again SIGKILL
+kill -KILL "${started[-1]}"
+"$leftovers" --stop "$work/again"
+mount -t tmpfs stuck "$work/stuck/new"$'\n'"line"
+outlives stuck umount
+umount "$work/stuck/new"$'\n'"line"
+truncate -s 1M "$work/held/image"
+exec 3<"$(losetup --find --show "$work/held/image")"
+outlives held losetup
