@@ -299,6 +299,20 @@ def check_rules(source, mutate, problems):
             problems.append("rules: the lines a change added are not told")
     finally:
         shutil.rmtree(work)
+    # A preset's toolchain file is read by the Linux suite's cross builds
+    # (the machines' own toolchain column), or its rules' faults run under
+    # the platform whose suite that preset builds.
+    with open(os.path.join(source, "CMakePresets.json"), encoding="utf-8") as file:
+        presets = json.load(file)["configurePresets"]
+    with open(os.path.join(source, "cmake", "machines.txt"), encoding="utf-8") as file:
+        crossed = {row.split("|")[5] for row in file.read().splitlines()
+                   if row and not row.startswith("#")}
+    for preset in presets:
+        toolchain = preset.get("toolchainFile", "").replace("${sourceDir}/", "")
+        platform = mutate.RULE_PLATFORMS.get(toolchain, mutate.LINUX)
+        if toolchain and toolchain not in crossed and mutate.PRESETS.get(platform) != preset["name"]:
+            problems.append(f"rules: the faults of {toolchain}, which {preset['name']} alone "
+                            f"reads, run under {mutate.PRESETS.get(platform)}")
     # Not CI's own; a record of CI's, which each landing moves.
     for path in ("README.md", ".ci/proven"):
         refused = subprocess.run([sys.executable, os.path.join(source, "tools", "mutate"),
