@@ -20,8 +20,19 @@ fi
 work=$(mktemp -d)
 odd='back\slash and blank'  # a folder named as no escape may confuse
 started=()
+# The parent that starts a process again as often as it is killed: stopped
+# first, then killed with what it started.
+again=
+stop_again() {
+  [ -n "$again" ] || return 0
+  kill -STOP "$again"
+  # shellcheck disable=SC2046  # a word each
+  kill -KILL "$again" $(cat "/proc/$again/task/$again/children")
+  again=
+}
 cleanup() {
   local point device image
+  stop_again 2>/dev/null || true
   ((${#started[@]} == 0)) || kill -KILL "${started[@]}" 2>/dev/null || true
   exec 3<&-
   # Every mount in the folder, the deepest first, as often as one stands
@@ -159,11 +170,12 @@ outlives() {
   fi
 }
 mkdir "$work/again" "$work/stuck" "$work/stuck/new"$'\n'"line" "$work/held"
-(cd "$work/again" && exec bash -c 'while :; do "$0" 600; done' "$work/bin/faultfs") &
-started+=($!)
-until [ -n "$(cat "/proc/$!/task/$!/children")" ]; do sleep 0.1; done
+(cd "$work/again" && exec bash -c 'while :; do "$0" 600; done' "$work/bin/faultfs") \
+  </dev/null >/dev/null 2>&1 &
+again=$!
+until [ -n "$(cat "/proc/$again/task/$again/children")" ]; do sleep 0.1; done
 outlives again SIGKILL
-kill -KILL "${started[-1]}"
+stop_again
 "$leftovers" --stop "$work/again"
 mount -t tmpfs stuck "$work/stuck/new"$'\n'"line"
 outlives stuck umount
