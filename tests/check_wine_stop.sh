@@ -2,8 +2,9 @@
 # wine-run --stop, a Windows suite's last test, fails while a process of its
 # prefix still runs, one that qemu-user carries too (as it carries wine's
 # 32-bit loader), and names it; another prefix's process it neither names
-# nor stops. Planted here: a program under qemu in a prefix of this test's
-# own, and one in another prefix beside it.
+# nor stops; and it waits for a server that goes slowly. Planted here: a
+# program under qemu in a prefix of this test's own, one in another prefix
+# beside it, and a server of a loader's own that goes 3 s after it is told.
 #   check_wine_stop.sh WINE-RUN LOADER
 set -euo pipefail
 wine_run=$1
@@ -38,3 +39,22 @@ kill -KILL "${started[0]}"
 wait "${started[0]}" 2>/dev/null || true
 said=$(stop) || fail "failed with only another prefix's process running: $said"
 kill -0 "${started[1]}" || fail "another prefix's process was stopped"
+
+# A server that goes some time after it is told to: --stop waits for it to
+# go (wineserver -w) before it looks for what is left. Planted beside a
+# loader of its own, as a prefix's server lies beside wine's.
+mkdir "$work/slow" "$work/slow-prefix"
+cat >"$work/slow/wineserver" <<'SERVER'
+#!/bin/sh
+server=$(cat "$WINEPREFIX/server.pid")
+case $1 in
+  -k) (sleep 3; kill -KILL "$server") </dev/null >/dev/null 2>&1 & ;;
+  -w) while readlink "/proc/$server/exe" >/dev/null 2>&1; do sleep 0.1; done ;;
+esac
+SERVER
+chmod +x "$work/slow/wineserver"
+WINEPREFIX=$work/slow-prefix qemu-x86_64 /bin/sleep 600 </dev/null >/dev/null 2>&1 &
+started+=($!)
+echo "$!" >"$work/slow-prefix/server.pid"
+said=$(WINEPREFIX=$work/slow-prefix "$wine_run" "$work/slow/wine" --stop 2>&1) ||
+  fail "did not wait for a server that goes slowly: $said"
