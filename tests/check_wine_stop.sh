@@ -2,9 +2,11 @@
 # wine-run --stop, a Windows suite's last test, fails while a process of its
 # prefix still runs, one that qemu-user carries too (as it carries wine's
 # 32-bit loader), and names it; another prefix's process it neither names
-# nor stops; and it waits for a server that goes slowly. Planted here: a
-# program under qemu in a prefix of this test's own, one in another prefix
-# beside it, and a server of a loader's own that goes 3 s after it is told.
+# nor stops; it says nothing where nothing is left, and waits for a server
+# that goes slowly. Planted here: a program under qemu in a prefix of this
+# test's own and one in another prefix beside it, a wine server in this
+# test's prefix that its stop does not reach, and a server of a loader's
+# own that goes 3 s after it is told.
 #   check_wine_stop.sh WINE-RUN LOADER
 set -euo pipefail
 wine_run=$1
@@ -30,14 +32,25 @@ for side in ours theirs; do
   WINEPREFIX=$work/$side qemu-x86_64 /bin/sleep 600 </dev/null >/dev/null 2>&1 &
   started+=($!)
 done
-stop() { WINEPREFIX=$work/ours "$wine_run" "$loader" --stop 2>&1; }
+# And one of wine's own in ours: a server that its server's stop does not
+# reach, its folder being in another TMPDIR (where Debian's wine keeps it).
+mkdir "$work/elsewhere"
+WINEPREFIX=$work/ours TMPDIR=$work/elsewhere "$(dirname "$loader")/wineserver" \
+  --foreground --persistent </dev/null >/dev/null 2>&1 &
+started+=($!)
+until [[ $(readlink "/proc/${started[2]}/exe") == /usr/lib/wine/* ]]; do sleep 0.1; done
+# A variable of the caller's that the script also uses is not taken in.
+stop() { WINEPREFIX=$work/ours left=junk "$wine_run" "$loader" --stop 2>&1; }
 
-said=$(stop) && fail "passed with a process of its prefix running under qemu"
-grep -q "^  ${started[0]} " <<<"$said" || fail "did not name the process it found: $said"
+said=$(stop) && fail "passed with processes of its prefix running"
+for pid in "${started[0]}" "${started[2]}"; do
+  grep -q "^  $pid " <<<"$said" || fail "did not name the process $pid it found: $said"
+done
 ! grep -q "^  ${started[1]} " <<<"$said" || fail "named another prefix's process: $said"
-kill -KILL "${started[0]}"
-wait "${started[0]}" 2>/dev/null || true
+kill -KILL "${started[0]}" "${started[2]}"
+wait "${started[0]}" "${started[2]}" 2>/dev/null || true
 said=$(stop) || fail "failed with only another prefix's process running: $said"
+[ -z "$said" ] || fail "said with nothing of its prefix's running: $said"
 kill -0 "${started[1]}" || fail "another prefix's process was stopped"
 
 # A server that goes some time after it is told to: --stop waits for it to
