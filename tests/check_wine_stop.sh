@@ -42,7 +42,11 @@ until [[ $(readlink "/proc/${started[2]}/exe") == /usr/lib/wine/* ]]; do sleep 0
 # A variable of the caller's that the script also uses is not taken in.
 stop() { WINEPREFIX=$work/ours left=junk "$wine_run" "$loader" --stop 2>&1; }
 
-said=$(stop) && fail "passed with processes of its prefix running"
+status=0
+said=$(stop) || status=$?
+[ "$status" = 1 ] || fail "ended $status with processes of its prefix running"
+[ "$(head -n 1 <<<"$said")" = "wine-run: still running in $work/ours after its server was stopped:" ] ||
+  fail "did not say what it found: $said"
 for pid in "${started[0]}" "${started[2]}"; do
   grep -q "^  $pid " <<<"$said" || fail "did not name the process $pid it found: $said"
 done
