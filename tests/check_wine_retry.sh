@@ -65,3 +65,12 @@ qemu|3|139|run 3 said this\nqemu: uncaught target signal 11 (Segmentation fault)
 fault|1|5|wine: Unhandled page fault on write access to 00000000
 fail|1|1|run 1 failed
 CASES
+
+# With its output at a terminal the program has it for its console, as a
+# user runs it: one run, of its own (a silent failure of wine's is seen
+# there by whoever ran it); its error stream may go elsewhere.
+echo silent >"$CASE"
+rm -f "$CASE.runs"
+WINEPREFIX=$work/prefix script --quiet --return --command \
+  "$(printf '%q ' "$wine_run" "$work/wine" program.exe) 2>/dev/null" /dev/null </dev/null >/dev/null || true
+[ "$(wc -l <"$CASE.runs")" = 1 ] || fail "at a terminal: $(wc -l <"$CASE.runs") runs, not 1"
