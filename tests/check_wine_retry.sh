@@ -3,7 +3,9 @@
 # ended 1 having said nothing, or qemu reporting a signal that the guest
 # left uncaught. A program's own failure, and its own fault (which wine
 # reports as an exception), come back at once, with their output and
-# status. Run with a planted loader that answers as the case says.
+# status. Where its output is a terminal, the program runs once, as it is;
+# runs side by side in a new prefix boot it once. Run with a planted loader
+# that answers as the case says.
 #   check_wine_retry.sh WINE-RUN
 set -euo pipefail
 wine_run=$1
@@ -74,3 +76,27 @@ rm -f "$CASE.runs"
 WINEPREFIX=$work/prefix script --quiet --return --command \
   "$(printf '%q ' "$wine_run" "$work/wine" program.exe) 2>/dev/null" /dev/null </dev/null >/dev/null || true
 [ "$(wc -l <"$CASE.runs")" = 1 ] || fail "at a terminal: $(wc -l <"$CASE.runs") runs, not 1"
+
+# Runs started side by side in a new prefix start its services once: the
+# first takes the prefix's lock, and the next finds its server running. A
+# server of a loader's own that starts only where none was started, taking
+# a second to, and a loader that counts the prefix's boots.
+mkdir "$work/new"
+cat >"$work/new/wineserver" <<'SERVER'
+#!/bin/sh
+[ "$1" = -p ] || exit 0
+[ ! -e "$WINEPREFIX/started" ] || exit 1
+sleep 1
+touch "$WINEPREFIX/started"
+SERVER
+cat >"$work/new/wine" <<'LOADER'
+#!/bin/sh
+[ "$1" != wineboot ] || echo >>"$WINEPREFIX/boots"
+LOADER
+chmod +x "$work/new/wineserver" "$work/new/wine"
+for _ in 1 2; do
+  WINEPREFIX=$work/new-prefix "$wine_run" "$work/new/wine" program.exe </dev/null >/dev/null &
+done
+wait
+[ "$(wc -l <"$work/new-prefix/boots")" = 1 ] ||
+  fail "side by side in a new prefix: $(wc -l <"$work/new-prefix/boots") boots, not 1"
