@@ -15,6 +15,7 @@ fail() {
   echo "check_wine_retry: $*" >&2
   exit 1
 }
+mkdir "$work/tmp"
 # The prefix's server is said to run, so that no wineboot is started.
 printf '#!/bin/sh\nexit 1\n' >"$work/wineserver"
 # The loader: each run counts itself, then answers with the case's line
@@ -29,6 +30,7 @@ answer=$(sed -n "${run}p" "$CASE")
 [ -n "$answer" ] || answer=$(tail -n 1 "$CASE")
 case $answer in
   pass) echo "run $run passed" ;;
+  quiet) exit 0 ;;
   silent) exit 1 ;;
   qemu)
     echo "run $run said this"
@@ -51,14 +53,17 @@ while IFS='|' read -r answers runs status output; do
   tr ' ' '\n' <<<"$answers" >"$CASE"
   rm -f "$CASE.runs"
   said_status=0
-  said=$(WINEPREFIX=$work/prefix "$wine_run" "$work/wine" program.exe 2>&1) || said_status=$?
+  said=$(WINEPREFIX=$work/prefix TMPDIR=$work/tmp "$wine_run" "$work/wine" program.exe 2>&1) ||
+    said_status=$?
   made=$(wc -l <"$CASE.runs")
   [ "$made" = "$runs" ] || fail "$answers: $made runs, not $runs"
   [ "$said_status" = "$status" ] || fail "$answers: status $said_status, not $status"
   # (unquoted: the output is a pattern)
   [[ $said == $(printf '%b' "$output") ]] || fail "$answers: said \"$said\", not \"$output\""
+  [ -z "$(ls -A "$work/tmp")" ] || fail "$answers: left in TMPDIR: $(ls -A "$work/tmp")"
 done <<'CASES'
 pass|1|0|run 1 passed
+quiet|1|0|
 silent pass|2|0|run 2 passed
 qemu pass|2|0|run 2 passed
 silent qemu pass|3|0|run 3 passed
