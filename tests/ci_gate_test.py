@@ -309,7 +309,7 @@ def check_rules(source, mutate, problems):
                    if row and not row.startswith("#")}
     for preset in presets:
         toolchain = preset.get("toolchainFile", "").replace("${sourceDir}/", "")
-        platform = mutate.RULE_PLATFORMS.get(toolchain, mutate.LINUX)
+        platform = mutate.rule_platform(toolchain)
         if toolchain and toolchain not in crossed and mutate.PRESETS.get(platform) != preset["name"]:
             problems.append(f"rules: the faults of {toolchain}, which {preset['name']} alone "
                             f"reads, run under {mutate.PRESETS.get(platform)}")
