@@ -58,6 +58,16 @@ fail() {
   echo "check_leftovers: $*" >&2
   exit 1
 }
+# Waits up to 10 s for COMMAND to succeed, or fails saying WHAT did not.
+await() {
+  local what=$1
+  shift
+  for _ in $(seq 100); do
+    ! "$@" || return 0
+    sleep 0.1
+  done
+  fail "$what"
+}
 
 plant() {
   local folder=$work/$1
@@ -73,11 +83,7 @@ plant() {
   WINEPREFIX=$folder/prefix TMPDIR=$folder "$wineserver" --foreground --persistent \
     </dev/null >/dev/null 2>&1 &
   started+=($!)
-  for _ in $(seq 100); do
-    [ ! -e "$folder/fuse/movie" ] || return 0
-    sleep 0.1
-  done
-  fail "faultfs did not mount $folder/fuse"
+  await "faultfs did not mount $folder/fuse" test -e "$folder/fuse/movie"
 }
 plant ours
 plant theirs
@@ -85,19 +91,21 @@ plant theirs
 # faultfs is of a kind CI starts, and its command line names no folder.
 mkdir "$work/bin" "$work/$odd"
 cp /bin/sleep "$work/bin/faultfs"
+# Whether process $1 runs program $2; whether it has started a process.
+runs() { [ "$(readlink "/proc/$1/exe")" = "$2" ]; }
+has_started() { [ -n "$(cat "/proc/$1/task/$1/children")" ]; }
+# sleeper NAME FOLDER [VARIABLE=VALUE...]: its process id goes in NAME.
+by_cwd='' by_prefix='' by_tmpdir='' in_odd=''
 sleeper() {
-  (cd "$1" && exec env -u WINEPREFIX -u TMPDIR "${@:2}" "$work/bin/faultfs" 600) &
+  (cd "$2" && exec env -u WINEPREFIX -u TMPDIR "${@:3}" "$work/bin/faultfs" 600) &
   started+=($!)
-  for _ in $(seq 100); do
-    [ "$(readlink "/proc/$!/exe")" != "$work/bin/faultfs" ] || return 0
-    sleep 0.1
-  done
-  fail "$work/bin/faultfs did not start in $1"
+  printf -v "$1" %s "$!"
+  await "$work/bin/faultfs did not start in $2" runs "$!" "$work/bin/faultfs"
 }
-sleeper "$work/ours"
-sleeper "$work" WINEPREFIX="$work/ours/prefix"
-sleeper "$work" TMPDIR="$work/ours"
-sleeper "$work/$odd"
+sleeper by_cwd "$work/ours"
+sleeper by_prefix "$work" WINEPREFIX="$work/ours/prefix"
+sleeper by_tmpdir "$work" TMPDIR="$work/ours"
+sleeper in_odd "$work/$odd"
 truncate -s 1M "$work/$odd/image"
 losetup --find "$work/$odd/image"
 # Ours, a mount kept busy by a process of no kind CI starts, which --stop
@@ -125,22 +133,23 @@ theirs || fail "another job's things did not start"
 # a variable of the caller's that the script also uses is not taken in.
 listed=$(TMPDIR=$work/ours roots=$work/theirs "$leftovers" 2>"$work/said")
 echo "$listed"
-standing ours "${started[@]:0:2}" "${started[@]:4:3}" || fail "what it listed did not stay"
+standing ours "${started[@]:0:2}" "$by_cwd" "$by_prefix" "$by_tmpdir" ||
+  fail "what it listed did not stay"
 # What cannot be read of the machine's other processes (a kernel thread's
 # program, say) is none of its business, and it says nothing of it.
 [ ! -s "$work/said" ] || fail "it said: $(head -3 "$work/said")"
 for expected in "process ${started[0]} $faultfs " "process ${started[1]} /usr/lib/wine/wineserver" \
-                "process ${started[4]} $work/bin/faultfs 600" "process ${started[5]} $work/bin/faultfs 600" \
-                "process ${started[6]} $work/bin/faultfs 600" \
+                "process $by_cwd $work/bin/faultfs 600" "process $by_prefix $work/bin/faultfs 600" \
+                "process $by_tmpdir $work/bin/faultfs 600" \
                 "mount $work/ours/fuse (fuse.faultfs, " "mount $work/ours/tmp fs (tmpfs, planted fs)" \
                 "loop device /dev/loop"; do
   [ "$(grep -cF -- "$expected" <<<"$listed")" = 1 ] || fail "not listed once: $expected..."
 done
 grep -q "^loop device .* $work/ours/image$" <<<"$listed" || fail "its loop device not listed"
-! grep -q "theirs\|^process ${started[7]} " <<<"$listed" || fail "another job's listed as CI's"
+! grep -q "theirs\|^process $in_odd " <<<"$listed" || fail "another job's listed as CI's"
 # A folder whose name holds a backslash and a blank, taken as it is written.
 odd_listed=$("$leftovers" "$work/$odd")
-[ "$odd_listed" = "process ${started[7]} $work/bin/faultfs 600 "$'\n'"loop device $(
+[ "$odd_listed" = "process $in_odd $work/bin/faultfs 600 "$'\n'"loop device $(
   losetup --noheadings --output NAME --associated "$work/$odd/image") $work/$odd/image" ] ||
   fail "listed by a folder named with a backslash and a blank: $odd_listed"
 # A folder that is gone has nothing in it; with no folder named, TMPDIR is needed.
@@ -173,7 +182,7 @@ mkdir "$work/again" "$work/stuck" "$work/stuck/new"$'\n'"line" "$work/held"
 (cd "$work/again" && exec bash -c 'while :; do "$0" 600; done' "$work/bin/faultfs") \
   </dev/null >/dev/null 2>&1 &
 again=$!
-until [ -n "$(cat "/proc/$again/task/$again/children")" ]; do sleep 0.1; done
+await "the parent that starts a process again started none" has_started "$again"
 outlives again SIGKILL
 stop_again
 "$leftovers" --stop "$work/again"
