@@ -38,7 +38,11 @@ mkdir "$work/elsewhere"
 WINEPREFIX=$work/ours TMPDIR=$work/elsewhere "$(dirname "$loader")/wineserver" \
   --foreground --persistent </dev/null >/dev/null 2>&1 &
 started+=($!)
-until [[ $(readlink "/proc/${started[2]}/exe") == /usr/lib/wine/* ]]; do sleep 0.1; done
+for _ in $(seq 100); do
+  [[ $(readlink "/proc/${started[2]}/exe") != /usr/lib/wine/* ]] || break
+  sleep 0.1
+done
+[[ $(readlink "/proc/${started[2]}/exe") == /usr/lib/wine/* ]] || fail "wine's server did not start"
 # A variable of the caller's that the script also uses is not taken in.
 stop() { WINEPREFIX=$work/ours left=junk "$wine_run" "$loader" --stop 2>&1; }
 
