@@ -6,11 +6,19 @@
 # that goes slowly. Planted here: a program under qemu in a prefix of this
 # test's own and one in another prefix beside it, a wine server in this
 # test's prefix that its stop does not reach, and a server of a loader's
-# own that goes 3 s after it is told.
+# own that goes 3 s after it is told. A process whose files under /proc
+# cannot be opened, as those of one that ends while the stop reads them,
+# makes it say nothing of its own: a socket is mounted over them, in a
+# mount namespace of the stop's own. Run as root.
 #   check_wine_stop.sh WINE-RUN LOADER
 set -euo pipefail
 wine_run=$1
 loader=$2
+if [ "$(id -u)" != 0 ]; then
+  echo "needs root, for a mount namespace"
+  [ -z "${CI-}" ] || exit 1  # CI runs as root: a skip there hides a fault
+  exit 77
+fi
 if ! command -v qemu-x86_64 >/dev/null; then
   echo "needs qemu-x86_64 (qemu-user, which tools/setup-qemu installs)"
   [ -z "${CI-}" ] || exit 1  # CI installs it: a skip there hides a fault
@@ -38,26 +46,49 @@ mkdir "$work/elsewhere"
 WINEPREFIX=$work/ours TMPDIR=$work/elsewhere "$(dirname "$loader")/wineserver" \
   --foreground --persistent </dev/null >/dev/null 2>&1 &
 started+=($!)
-for _ in $(seq 100); do
-  [[ $(readlink "/proc/${started[2]}/exe") != /usr/lib/wine/* ]] || break
-  sleep 0.1
+# And two in ours, as if gone while the stop reads them: one whose
+# environment cannot be read, one whose command line cannot.
+for _ in environ cmdline; do
+  WINEPREFIX=$work/ours qemu-x86_64 /bin/sleep 600 </dev/null >/dev/null 2>&1 &
+  started+=($!)
 done
-[[ $(readlink "/proc/${started[2]}/exe") == /usr/lib/wine/* ]] || fail "wine's server did not start"
-# A variable of the caller's that the script also uses is not taken in.
-stop() { WINEPREFIX=$work/ours left=junk "$wine_run" "$loader" --stop 2>&1; }
+# Each runs what it was started for before the stop looks (10 s at most).
+runs_wine() { [[ $(readlink "/proc/$1/exe") == @(/usr/lib/wine/*|/usr/bin/qemu-*) ]]; }
+for pid in "${started[@]}"; do
+  for _ in $(seq 100); do
+    ! runs_wine "$pid" || break
+    sleep 0.1
+  done
+  runs_wine "$pid" || fail "process $pid did not start"
+done
+hidden=("/proc/${started[3]}/environ" "/proc/${started[4]}/cmdline")
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/socket"
+# Stops ours with the socket over each file named; a variable of the
+# caller's that the script also uses is not taken in.
+stop() {
+  # shellcheck disable=SC2016  # the inner shell's own words
+  WINEPREFIX=$work/ours left=junk unshare --mount --propagation private sh -c '
+    socket=$1 wine_run=$2 loader=$3
+    shift 3
+    for file; do mount --bind "$socket" "$file" || exit; done
+    exec "$wine_run" "$loader" --stop' stop "$work/socket" "$wine_run" "$loader" "$@" 2>&1
+}
 
 status=0
-said=$(stop) || status=$?
+said=$(stop "${hidden[@]}") || status=$?
 [ "$status" = 1 ] || fail "ended $status with processes of its prefix running"
 [ "$(head -n 1 <<<"$said")" = "wine-run: still running in $work/ours after its server was stopped:" ] ||
   fail "did not say what it found: $said"
 for pid in "${started[0]}" "${started[2]}"; do
   grep -q "^  $pid " <<<"$said" || fail "did not name the process $pid it found: $said"
 done
-! grep -q "^  ${started[1]} " <<<"$said" || fail "named another prefix's process: $said"
+for pid in "${started[1]}" "${started[3]}" "${started[4]}"; do
+  ! grep -q "^  $pid " <<<"$said" || fail "named a process of another prefix, or one gone: $said"
+done
+! tail -n +2 <<<"$said" | grep -qv '^  [0-9]' || fail "said more than what it found: $said"
 kill -KILL "${started[0]}" "${started[2]}"
 wait "${started[0]}" "${started[2]}" 2>/dev/null || true
-said=$(stop) || fail "failed with only another prefix's process running: $said"
+said=$(stop "${hidden[@]}") || fail "failed with only another prefix's process running: $said"
 [ -z "$said" ] || fail "said with nothing of its prefix's running: $said"
 kill -0 "${started[1]}" || fail "another prefix's process was stopped"
 
