@@ -64,8 +64,8 @@ def planted_tree(source, work):
     return tree
 
 
-def steps_run(tree, *args, env=None):
-    said = subprocess.run([os.path.join(tree, ".ci", "plan"), *args], cwd=tree, env=env,
+def steps_run(tree, *args, env=None, cwd=None):
+    said = subprocess.run([os.path.join(tree, ".ci", "plan"), *args], cwd=cwd or tree, env=env,
                           check=True, capture_output=True, text=True).stdout
     lines = said.splitlines()
     if len(lines) != 3 or not all(line.startswith(("run ", "skip ")) for line in lines):
@@ -114,6 +114,7 @@ def check_plan(source, problems):
             ("the build", ("CMakeLists.txt", "", "# why\n"), ALL),
             ("CI's own script", (".ci/run", "", "# why\n"), ALL),
             ("the sweep's record", ("tools/mutate.lines", "", "{}\n"), {"documents"}),
+            ("the sweep's first catchers", ("tools/mutate.killers", "", "{}\n"), {"documents"}),
             ("a file no rule names", ("notes/new.txt", "", "new\n"), ALL),
         ]
         for what, change, expected in cases:
@@ -126,6 +127,28 @@ def check_plan(source, problems):
                 problems.append(f"plan: {what} runs {sorted(got)}, not {sorted(expected)}")
             git(tree, "checkout", "--quiet", "--", ".")
             git(tree, "clean", "--quiet", "-fd", "--exclude=.ci/proven")
+        # What CI prints of the plan, word for word; the same from any
+        # folder of the tree; against a commit given in place of the record;
+        # a wrong option refused with the usage.
+        edit("HACKING.md", "Prose a reader", "Prose one")
+        said = subprocess.run([os.path.join(tree, ".ci", "plan")], cwd=tree, check=True,
+                              capture_output=True, text=True).stdout
+        if said != (f"run documents: HACKING.md changed since {base[:12]}\n"
+                    f"skip suites: nothing it covers changed since {base[:12]}\n"
+                    f"skip release: nothing it covers changed since {base[:12]}\n"):
+            problems.append(f"plan: for a change of HACKING.md's prose it said {said!r}")
+        if steps_run(tree, cwd=os.path.join(tree, "src")) != {"documents"}:
+            problems.append("plan: run from a folder of the tree, it does not read the tree's change")
+        git(tree, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "--quiet", "-am", "prose")
+        prose = git(tree, "rev-parse", "HEAD").strip()
+        if steps_run(tree, "--base", prose) != set():
+            problems.append("plan: --base COMMIT does not compare with that commit, "
+                            "but with the record")
+        git(tree, "reset", "--quiet", "--hard", base)
+        wrong = subprocess.run([os.path.join(tree, ".ci", "plan"), "--bogus"], cwd=tree,
+                               capture_output=True, text=True)
+        if wrong.returncode != 2 or ".ci/plan [--all] [--base COMMIT]" not in wrong.stderr:
+            problems.append(f"plan: a wrong option ended {wrong.returncode}, saying {wrong.stderr!r}")
         # Where what changed cannot be told, everything runs: without a
         # compiler to read the code, a comment is a change of it.
         edit("src/patch.cc", "", "// why\n")
@@ -216,6 +239,20 @@ esac
 """
 
 
+# A planted Python script of CI's: its docstrings are a reader's text.
+PLANTED_PYTHON = '''#!/usr/bin/env python3
+"""What it does.
+
+    planted --all
+"""
+
+
+def run():
+    """Runs it."""
+    return "--all"
+'''
+
+
 def check_rules(source, mutate, problems):
     turned = 'if [ "$n" -lt 3 ] && run --strict; then'
     made = dict(mutate.rule_edits(turned))
@@ -235,6 +272,9 @@ def check_rules(source, mutate, problems):
     if dict(mutate.rule_edits("  a | b) echo one ;;")).get(
             "a word of a list or an option dropped") != "  b) echo one ;;":
         problems.append("rules: a case's first alternative is not dropped")
+    ruled = [line for _, line in mutate.ruled_lines(PLANTED_PYTHON)]
+    if ruled != ["def run():", '    return "--all"']:
+        problems.append(f"rules: in a Python script they make faults on the lines {ruled}")
     work = tempfile.mkdtemp()
     try:
         os.makedirs(os.path.join(work, ".ci"))
