@@ -64,9 +64,13 @@ def planted_tree(source, work):
     return tree
 
 
-def steps_run(tree, *args, env=None, cwd=None):
-    said = subprocess.run([os.path.join(tree, ".ci", "plan"), *args], cwd=cwd or tree, env=env,
+def plan_said(tree, *args, env=None, cwd=None):
+    return subprocess.run([os.path.join(tree, ".ci", "plan"), *args], cwd=cwd or tree, env=env,
                           check=True, capture_output=True, text=True).stdout
+
+
+def steps_run(tree, *args, env=None, cwd=None):
+    said = plan_said(tree, *args, env=env, cwd=cwd)
     lines = said.splitlines()
     if len(lines) != 3 or not all(line.startswith(("run ", "skip ")) for line in lines):
         raise AssertionError(f"plan said: {said!r}")
@@ -131,8 +135,7 @@ def check_plan(source, problems):
         # folder of the tree; against a commit given in place of the record;
         # a wrong option refused with the usage.
         edit("HACKING.md", "Prose a reader", "Prose one")
-        said = subprocess.run([os.path.join(tree, ".ci", "plan")], cwd=tree, check=True,
-                              capture_output=True, text=True).stdout
+        said = plan_said(tree)
         if said != (f"run documents: HACKING.md changed since {base[:12]}\n"
                     f"skip suites: nothing it covers changed since {base[:12]}\n"
                     f"skip release: nothing it covers changed since {base[:12]}\n"):
