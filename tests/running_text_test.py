@@ -160,8 +160,13 @@ class Tree:
         self.suites = set(re.findall(r"\bTEST(?:_P|_F)?\((\w+),", self.code))
         targets = run(["ninja", "-C", build, "-t", "targets", "all"]).stdout
         self.targets = {line.split(":")[0] for line in targets.splitlines()}
-        # Every package apt knows, once: asking for each costs a second.
-        self.packages = set(run(["apt-cache", "pkgnames"]).stdout.split())
+        # Every package apt knows, once: asking for each costs a second. A
+        # machine that keeps no cache of apt's lists (a container's) has apt
+        # build it at every call, for seconds: it is kept in this build,
+        # which apt makes again when its lists change.
+        cache = os.path.join(build, "apt-pkgcache.bin")
+        self.packages = set(run(["apt-cache", "-o", f"Dir::Cache::pkgcache={cache}",
+                                 "pkgnames"]).stdout.split())
         # What the names are looked up in, made once for every span.
         self.names = self.all_presets | self.workflows | self.tests | self.targets | self.suites
         self.code_and_cmake = self.code + self.cmake
