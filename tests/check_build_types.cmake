@@ -7,7 +7,8 @@
 # protector), so that the tool's own flags must ask for each; and for each
 # ARM machine that ships. Each must pass tool_is_hardened and
 # tool_needs_only_system_libraries.
-#   cmake -DSOURCE=dir -DBUILD=dir -DGENERATOR=name -P check_build_types.cmake
+#   cmake -DSOURCE=dir -DBUILD=dir -DGENERATOR=name -DPYTHON=interpreter
+#         -P check_build_types.cmake
 find_program(CLANG clang++)
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
 if(NOT CLANG OR NOT DPKG_BUILDFLAGS)
@@ -59,6 +60,7 @@ foreach(build IN LISTS builds)
     COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS --unset=LDFLAGS ${environment}
             ${CMAKE_COMMAND} -S ${SOURCE} -B ${tree} -G ${GENERATOR} ${options}
             -DSWF_VERSION_PATCH_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+            -DPython3_EXECUTABLE=${PYTHON}
     COMMAND_ECHO STDOUT OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
   if(NOT failed)
     execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree} --target swf-version-patch

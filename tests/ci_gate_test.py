@@ -17,6 +17,10 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # nothing of the tree's tools/mutate cached in the tree
+# The scripts run by their first line find this interpreter first, as a
+# version manager's shim gives a script it starts, not the shim again at
+# each of the plan's many runs.
+os.environ["PATH"] = os.path.dirname(sys.executable) + os.pathsep + os.environ["PATH"]
 
 ALL = {"documents", "suites", "release"}
 HACKING = """# Developing
