@@ -55,12 +55,16 @@ foreach(build IN LISTS builds)
   elseif(NOT build STREQUAL "none")
     list(APPEND options -DCMAKE_BUILD_TYPE=${build})
   endif()
+  # The interpreter the suite found, which a native build would look for
+  # again (a cross build has no use for it).
+  if(NOT DEFINED toolchain_${build})
+    list(APPEND options -DPython3_EXECUTABLE=${PYTHON})
+  endif()
   file(REMOVE_RECURSE ${tree})
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env --unset=CXXFLAGS --unset=LDFLAGS ${environment}
             ${CMAKE_COMMAND} -S ${SOURCE} -B ${tree} -G ${GENERATOR} ${options}
             -DSWF_VERSION_PATCH_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-            -DPython3_EXECUTABLE=${PYTHON}
     COMMAND_ECHO STDOUT OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
   if(NOT failed)
     execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree} --target swf-version-patch
