@@ -9,15 +9,15 @@
 # facts program fails
 # when its list cannot be written. Writing the parts makes a stale copy
 # pass again.
-#   check_documents.sh DOCUMENTS FACTS SOURCE_DIR
+#   check_documents.sh PYTHON DOCUMENTS FACTS SOURCE_DIR
 set -euo pipefail
-generator=$1
-facts=$2
-source=$3
-# The generator, with the facts program as it stands, run by the
-# interpreter itself, found once: a version manager's shim on PATH costs
-# more than a run of the generator, and the script runs it fifteen times.
-python=$(python3 -c 'import sys; print(sys.executable)')
+# The interpreter the build found, itself, not a version manager's shim on
+# PATH: a shim costs more than a run of the generator, which the script
+# runs fifteen times.
+python=$1
+generator=$2
+facts=$3
+source=$4
 documents() { "$python" "$generator" "$facts" "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -78,7 +78,7 @@ rejects "CMakePresets.json not made" "a machine's row removed, its presets left"
 
 # A package preset, written by hand, of a cross toolchain no row names.
 fresh
-python3 - "$work/tree/CMakePresets.json" <<'PRESETS'
+"$python" - "$work/tree/CMakePresets.json" <<'PRESETS'
 import json, sys
 presets = json.load(open(sys.argv[1]))
 presets["configurePresets"].append({"name": "riscv", "inherits": "base",
