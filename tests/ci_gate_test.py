@@ -227,6 +227,80 @@ def check_sweep(source, problems):
     if unknown:
         problems.append(f"sweep: catchers not known by their files: {', '.join(unknown)}")
     check_rules(source, mutate, problems)
+    check_catches(source, mutate, problems)
+
+
+# A planted tree for a sweep's lanes: its one test sees the word that its
+# one fault takes away, then does what the tree's sees.sh says.
+PLANTED_PRESETS = {
+    "version": 6,
+    "configurePresets": [{"name": "ci-gcc", "binaryDir": "${sourceDir}/build/ci-gcc"}],
+    "buildPresets": [{"name": "ci-gcc", "configurePreset": "ci-gcc"}],
+    "testPresets": [{"name": "ci-gcc", "configurePreset": "ci-gcc",
+                     "output": {"outputJUnitFile": "junit.xml"}}],
+}
+PLANTED_BUILD = """cmake_minimum_required(VERSION 3.25)
+project(planted NONE)
+enable_testing()
+add_test(NAME sees_the_word COMMAND sh sees.sh WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(sees_the_word PROPERTIES TIMEOUT 3)
+"""
+
+
+def check_catches(source, mutate, problems):
+    """A catch stands only where its test passes without the fault, with
+    room under its time limit: in a tree whose test fails as it stands, or
+    comes near its limit, the fault it catches is a problem, once the last
+    of the platform's lanes has swept."""
+    fault = mutate.Fault(mutate.LINUX, "words.txt", "a word lost", "good", "bad")
+    with tempfile.TemporaryDirectory() as work:
+        def sweep(name, sees, faults, catches):
+            tree = os.path.join(work, name)
+            os.makedirs(os.path.join(tree, "tests"))
+            shutil.copy(os.path.join(source, "tests", "check_time_limits.py"),
+                        os.path.join(tree, "tests"))
+            for file, text in (("CMakePresets.json", json.dumps(PLANTED_PRESETS)),
+                               ("CMakeLists.txt", PLANTED_BUILD), ("words.txt", "good\n"),
+                               ("sees.sh", f"grep -qx good words.txt && {sees}\n")):
+                with open(os.path.join(tree, file), "w", encoding="utf-8") as out:
+                    out.write(text)
+            said, killers = [], {}
+            mutate.mutate(mutate.LINUX, faults, tree, said, killers, [], catches)
+            return said, killers
+
+        def lanes(count):
+            catches = mutate.Catches()
+            for _ in range(count):
+                catches.join()
+            return catches
+
+        said, killers = sweep("sound", "true", [fault], lanes(1))
+        if said or killers != {fault.label: "sees_the_word"}:
+            problems.append(f"catches: a fault caught in a sound tree: {said}, {killers}")
+        # Slept past half its limit: too near it, whatever the machine.
+        said, _ = sweep("slow", "sleep 1.6", [fault], lanes(1))
+        if len(said) != 1 or "near the time limit of sees_the_word" not in said[0]:
+            problems.append(f"catches: a catch by a test near its time limit stands: {said}")
+        broken = lanes(2)  # the second lane still sweeps as the first ends
+        said, _ = sweep("broken", "false", [fault], broken)
+        if said:
+            problems.append(f"catches: proven before the last lane ended: {said}")
+        said, _ = sweep("last", "false", [], broken)
+        if len(said) != 1 or "fails sees_the_word" not in said[0] or fault.label not in said[0]:
+            problems.append("catches: a catch by a test that fails without the fault stands: "
+                            f"{said}")
+        # A catch that named no test (ctest failed, saying no name) is
+        # proven by the whole suite.
+        unnamed = lanes(1)
+        unnamed.add(None, fault.label)
+        ran = []
+        def run(command, cwd, log):
+            ran.append(command)
+            return int(command[0] == "ctest")  # built; the test fails
+
+        mutate.prove_catches(mutate.LINUX, "ci-gcc", work, ["ctest"], unnamed, run, [])
+        if ran[-1:] != [["ctest"]]:
+            problems.append(f"catches: a catch that named no test proven by {ran[-1:]}")
 
 
 # A planted script of CI's: a line each rule makes a fault on, and lines
