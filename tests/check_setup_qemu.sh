@@ -1,31 +1,26 @@
 #!/usr/bin/env bash
 # tools/setup-qemu does what a machine still lacks, and only that. It runs
-# in a mount namespace of its own, where binfmt_misc's folder, apt's
-# sources folder and qemu-user's handler files are planted folders, beside
-# a planted table of machines, and apt-get, dpkg, dpkg-query, qemu-i386,
-# mount and mountpoint are planted commands: those that change the machine
-# write down how they were called, the others answer as the planted
-# machine would. A new machine gets everything, in order; one set up
-# already gets nothing; a handler registered with other flags is taken out
-# and registered again; a table with no cross-built machine, or one that
-# qemu-user has no handler for, stops it. Run as root.
+# on a planted machine: a folder it takes for / (SETUP_QEMU_ROOT), with
+# binfmt_misc's folder, apt's sources and qemu-user's handler files, beside
+# a planted table of machines; apt-get, dpkg, dpkg-query, qemu-i386, mount
+# and mountpoint are planted commands: those that change the machine write
+# down how they were called, the others answer as the planted machine
+# would. A new machine gets everything, in order; one set up already gets
+# nothing; a handler registered with other flags is taken out and
+# registered again; a table with no cross-built machine, or one that
+# qemu-user has no handler for, stops it.
 #   check_setup_qemu.sh SETUP_QEMU
 set -euo pipefail
 setup_qemu=$1
-if [ "$(id -u)" != 0 ]; then
-  echo "needs root, for a mount namespace"
-  [ -z "${CI-}" ] || exit 1  # CI runs as root: a skip there hides a fault
-  exit 77
-fi
 work=$(mktemp -d)
-trap 'rm -rf --one-file-system "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
 
-# The commands, first on PATH. What the planted machine has: $state.
+# The commands, first on PATH. What the planted machine has: $STATE.
 bin=$work/bin
 mkdir "$bin"
 for name in apt-get dpkg mount; do
@@ -40,7 +35,7 @@ echo "qemu-i386 version $(cat "$STATE/qemu")"
 EOF
 cat >"$bin/mountpoint" <<'EOF'
 #!/bin/sh
-[ "$*" = "-q /proc/sys/fs/binfmt_misc" ] || { echo "mountpoint: asked $*" >&2; exit 2; }
+[ "$*" = "-q $SETUP_QEMU_ROOT/proc/sys/fs/binfmt_misc" ] || { echo "mountpoint: asked $*" >&2; exit 2; }
 [ -e "$STATE/mounted" ]
 EOF
 # shellcheck disable=SC2016  # the format dpkg-query is asked for, as it stands
@@ -61,19 +56,21 @@ aarch64|arm64|aarch64-linux-gnu|aarch64|ld.so|cmake/a.cmake|rest
 armv7l|armhf|arm-linux-gnueabihf|arm|ld.so|cmake/b.cmake|rest'
 
 # One run: a planted machine made by the lines given on standard input (in
-# the folders $binfmt, $sources, $handlers, $STATE), then tools/setup-qemu
-# run in it. Leaves what it said in $out, the calls in $calls, its status in
-# $status.
+# the folders $binfmt, $sources and $STATE), then tools/setup-qemu run on
+# it. Leaves what it said in $out, the calls in $calls, what was registered
+# in $registered and its status in $status.
 run() {
-  local table=$1 name=$2
+  local table=$1 name=$2 machine
   case_dir=$work/$name
-  binfmt=$case_dir/binfmt sources=$case_dir/sources handlers=$case_dir/handlers
+  planted=$case_dir/root
+  binfmt=$planted/proc/sys/fs/binfmt_misc sources=$planted/etc/apt/sources.list.d
   STATE=$case_dir/state
-  mkdir -p "$binfmt" "$sources" "$handlers" "$STATE" "$case_dir/tree/tools" "$case_dir/tree/cmake"
+  mkdir -p "$binfmt" "$sources" "$planted/usr/share/qemu/binfmt.d" "$STATE" \
+           "$case_dir/tree/tools" "$case_dir/tree/cmake"
   mkfifo "$binfmt/register"  # what is written to it, kept, each write whole
   for machine in i386 aarch64 arm; do
     printf ':qemu-%s:M::\\x7fELF-%s:\\xff\\xfe-%s:/usr/libexec/qemu-binfmt/%s-binfmt-P:OPF\n' \
-      "$machine" "$machine" "$machine" "$machine" >"$handlers/qemu-$machine.conf"
+      "$machine" "$machine" "$machine" "$machine" >"$planted/usr/share/qemu/binfmt.d/qemu-$machine.conf"
   done
   cp "$setup_qemu" "$case_dir/tree/tools/setup-qemu"
   printf '#!/bin/sh\necho http://mirror.example/debian\n' >"$case_dir/tree/tools/debian-mirror"
@@ -85,13 +82,8 @@ run() {
   : >"$calls"
   exec 3<>"$binfmt/register"
   status=0
-  # shellcheck disable=SC2016  # the namespace's shell expands them
-  out=$(env -u DEBIAN_FRONTEND PATH="$bin:/usr/sbin:/usr/bin:/sbin:/bin" STATE="$STATE" CALLS="$calls" \
-    unshare --mount --propagation private /bin/bash -euo pipefail -c '
-      /usr/bin/mount --bind "$1" /proc/sys/fs/binfmt_misc
-      /usr/bin/mount --bind "$2" /etc/apt/sources.list.d
-      /usr/bin/mount --bind "$3" /usr/share/qemu/binfmt.d
-      exec "$4"' - "$binfmt" "$sources" "$handlers" "$case_dir/tree/tools/setup-qemu" 2>&1) || status=$?
+  out=$(env -u DEBIAN_FRONTEND PATH="$bin:/usr/sbin:/usr/bin:/sbin:/bin" STATE="$STATE" \
+    CALLS="$calls" SETUP_QEMU_ROOT="$planted" "$case_dir/tree/tools/setup-qemu" 2>&1) || status=$?
   registered=$(dd iflag=nonblock status=none <&3 2>/dev/null | sed 's/:qemu-/\n&/g' | sed '/^$/d') || true
   exec 3<&-
 }
@@ -100,7 +92,7 @@ run() {
 # no runtime of a cross-built machine.
 run "$table" new </dev/null
 { [ "$status" = 0 ] && [ -z "$out" ]; } || fail "a new machine: status $status, said: $out"
-expected='mount [] -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+expected="mount [] -t binfmt_misc binfmt_misc $binfmt"'
 apt-get [] update
 apt-get [noninteractive] install -y -t bookworm-backports --no-install-recommends qemu-user
 dpkg [noninteractive] --add-architecture arm64
