@@ -290,16 +290,16 @@ def check_catches(source, mutate, problems):
             problems.append("catches: a catch by a test that fails without the fault stands: "
                             f"{said}")
         # A catch that named no test (ctest failed, saying no name) is
-        # proven by the whole suite, with wine's last test in its place.
+        # proven by the whole suite.
         unnamed = lanes(1)
         unnamed.add(None, fault.label)
         ran = []
+
         def run(command, cwd, log):
             ran.append(command)
             return int(command[0] == "ctest")  # built; the test fails
 
-        mutate.prove_catches(mutate.WINDOWS, "windows-x64", work, ["ctest", "-FC", "wine_prefix"],
-                             unnamed, run, [])
+        mutate.prove_catches(mutate.LINUX, "ci-gcc", work, ["ctest"], unnamed, run, [])
         if ran[-1:] != [["ctest"]]:
             problems.append(f"catches: a catch that named no test proven by {ran[-1:]}")
 
