@@ -73,7 +73,7 @@ run() {
       "$machine" "$machine" "$machine" "$machine" >"$planted/usr/share/qemu/binfmt.d/qemu-$machine.conf"
   done
   cp "$setup_qemu" "$case_dir/tree/tools/setup-qemu"
-  printf '#!/bin/sh\necho http://mirror.example/debian\n' >"$case_dir/tree/tools/debian-mirror"
+  printf '#!/bin/sh\necho http://example.org/debian\n' >"$case_dir/tree/tools/debian-mirror"
   chmod +x "$case_dir/tree/tools/"*
   echo "$table" >"$case_dir/tree/cmake/machines.txt"
   # shellcheck source=/dev/null  # the planted machine's lines
@@ -106,7 +106,7 @@ apt-get [noninteractive] install -y --no-install-recommends libc6:arm64 libstdc+
   fail "a new machine: registered"$'\n'"$registered"
 [ "$(ls "$binfmt")" = register ] || fail "a new machine: binfmt_misc holds $(ls "$binfmt")"
 [ "$(cat "$sources/bookworm-backports.sources")" = 'Types: deb
-URIs: http://mirror.example/debian
+URIs: http://example.org/debian
 Suites: bookworm-backports
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' ] ||
