@@ -120,11 +120,9 @@ echo 10.0.2 >"$STATE/qemu"
 echo "Types: kept" >"$sources/bookworm-backports.sources"
 printf "%s\n" libstdc++6:arm64 libstdc++6:armhf >"$STATE/installed"
 printf "enabled\nflags: F\n" >"$binfmt/qemu-i386"
-printf "enabled\nflags: PF\n" >"$binfmt/qemu-aarch64"'
-run "$table" set-up <<EOF
-$set_up
-printf "enabled\nflags: PF\n" >"\$binfmt/qemu-arm"
-EOF
+printf "enabled\nflags: PF\n" >"$binfmt/qemu-aarch64"
+printf "enabled\nflags: PF\n" >"$binfmt/qemu-arm"'
+run "$table" set-up <<<"$set_up"
 { [ "$status" = 0 ] && [ -z "$out" ] && [ ! -s "$calls" ] && [ -z "$registered" ]; } ||
   fail "a machine set up: status $status, said: $out; calls: $(cat "$calls"); registered: $registered"
 { [ "$(cat "$sources/bookworm-backports.sources")" = "Types: kept" ] &&
@@ -152,10 +150,7 @@ refused() {
 }
 run "${table%%$'\n\n'*}" native-only <<<"$set_up"
 refused "no cross-built machine" "cmake/machines.txt names no cross-built machine"
-run "$table"$'\nmips|mips|t|mips|l|cmake/c.cmake|rest' no-handler <<EOF
-$set_up
-printf "enabled\nflags: PF\n" >"\$binfmt/qemu-arm"
-EOF
+run "$table"$'\nmips|mips|t|mips|l|cmake/c.cmake|rest' no-handler <<<"$set_up"
 refused "a machine qemu-user has no handler for" "qemu-user has no handler for mips"
 ((failures == 0)) || exit 1
 echo "setup-qemu does what is left, and refuses a table it cannot serve"
