@@ -289,6 +289,20 @@ def check_catches(source, mutate, problems):
         if len(said) != 1 or "fails sees_the_word" not in said[0] or fault.label not in said[0]:
             problems.append("catches: a catch by a test that fails without the fault stands: "
                             f"{said}")
+        # Where the platform's whole suite passes in another step of the
+        # run (--proven), the lanes prove nothing of their own: the same
+        # broken tree, and nothing said.
+        elsewhere = mutate.Catches(elsewhere=True)
+        elsewhere.join()
+        said, _ = sweep("elsewhere", "false", [fault], elsewhere)
+        if said:
+            problems.append(f"catches: proven again where the suite passes elsewhere: {said}")
+        proven, rest = mutate.proven_platforms(["--unmarked", "--proven", "linux", "linux", "armhf"])
+        if (proven, rest) != ({"linux"}, ["--unmarked", "linux", "armhf"]):
+            problems.append(f"catches: --proven linux read as {proven}, the rest {rest}")
+        by_platform = mutate.catches_by_platform(["linux", "armhf"], {"linux"})
+        if {p: c.elsewhere for p, c in by_platform.items()} != {"linux": True, "armhf": False}:
+            problems.append("catches: a platform not named by --proven taken as proven elsewhere")
         # A catch that named no test (ctest failed, saying no name) is
         # proven by the whole suite.
         unnamed = lanes(1)
