@@ -91,7 +91,7 @@ PRESETS
 rejects "no row whose toolchain is cmake/riscv64-linux.cmake" "a package preset of a machine with no row"
 
 fresh
-sed -i 's/, hardened; tests run under qemu-arm"/; tests run under qemu-arm"/' "$work/tree/CMakePresets.json"
+sed -i 's/, hardened, warnings as errors; tests run under qemu-arm"/, warnings as errors; tests run under qemu-arm"/' "$work/tree/CMakePresets.json"
 rejects "CMakePresets.json not made" "a machine's made preset changed by hand"
 
 fresh
