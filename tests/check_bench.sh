@@ -23,6 +23,9 @@ for program in valgrind /usr/bin/time hyperfine; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# bench/run's temporary folders go here, which each run must leave empty.
+mkdir "$work/tmp"
+export TMPDIR=$work/tmp
 cat >"$work/planted.cc" <<'CODE'
 #include <sys/stat.h>
 
@@ -77,10 +80,16 @@ misses() {
     echo "check_bench: bench/run met every target: ${run[*]}"
     exit 1
   fi
+  left_nothing
   for target in "$@"; do
     grep -qxF "MISSED: $target" <<<"$said" ||
       { echo "$said"; echo "check_bench: bench/run did not miss: $target: ${run[*]}"; exit 1; }
   done
+}
+left_nothing() {
+  local left
+  left=$(find "$work/tmp" "$work/nobody" -mindepth 1 -maxdepth 1 2>/dev/null || true)
+  [ -z "$left" ] || { echo "$left"; echo "check_bench: bench/run left its temporary folder"; exit 1; }
 }
 # Fails unless $said holds a run that stopped on $1.
 stopped() {
@@ -143,6 +152,7 @@ cat >"$tree/CMakePresets.json" <<PRESETS
 PRESETS
 root=$(($(id -u) == 0))
 said=$(TZ=XXX-24 "$tree/bench/run" 2>&1) || { echo "$said"; echo "check_bench: the planted tree missed a target"; exit 1; }
+left_nothing
 [ "$(grep -c '^met:    ' <<<"$said")" = $((4 + root)) ] || { echo "$said"; echo "check_bench: not every target met"; exit 1; }
 wall_times $((5 + 2 * root)) '[1-9][0-9]*' "a number of microseconds"
 [ "$(sed -n 1,2p <<<"$said")" = "$(date -u +%Y-%m-%d), $(uname -srm), $(lscpu | sed -n 's/^Model name: *//p')" ] ||
