@@ -303,7 +303,7 @@ def check_catches(source, mutate, problems):
         by_platform = mutate.catches_by_platform(["linux", "armhf"], {"linux"})
         if {p: c.elsewhere for p, c in by_platform.items()} != {"linux": True, "armhf": False}:
             problems.append("catches: a platform not named by --proven taken as proven elsewhere")
-        # A rule's fault not caught before runs alone first the tests that
+        # A rule's fault runs alone first its own catcher and the tests that
         # caught its file's faults; a table's fault, only its own.
         rule = mutate.Fault(mutate.LINUX, "words.txt", "line 1, a line dropped: good", "good\n", "",
                             rule=("a line dropped", "good"))
@@ -311,7 +311,8 @@ def check_catches(source, mutate, problems):
         picks = [mutate.first_catchers(rule, {}, there), mutate.first_catchers(fault, {}, there),
                  mutate.first_catchers(rule, {rule.label: "its_own"}, there),
                  mutate.first_catchers(rule, {}, {"words.txt": [mutate.BLIND_TESTS[0]]})]
-        if picks != [["sees_the_word", "sees_it_too"], [], ["its_own"], []]:
+        if picks != [["sees_the_word", "sees_it_too"], [],
+                     ["its_own", "sees_the_word", "sees_it_too"], []]:
             problems.append(f"catches: the tests run first for a rule's fault, a table's, a rule's "
                             f"caught before, and one after a blind test: {picks}")
         # A catch that named no test (ctest failed, saying no name) is
