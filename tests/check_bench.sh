@@ -6,10 +6,11 @@
 # of memory touched); and one whose cost grows with the movie (a round for
 # each 4 KiB of it). It must fail, saying which target each missed, and show
 # no wall times; stop on a movie made longer or left unpatched; and stop on a
-# target over a command it does not measure. Run as CI runs it, with no
-# programs, in a planted tree whose presets build one that meets every
-# target, it must build both presets, time every command and pass; and as
-# another user than root, leave out the ext4 figures and say why.
+# target over a command it does not measure, with status 2 (a miss is 1).
+# Run as CI runs it, with no programs, in a planted tree whose presets build
+# one that meets every target, it must build both presets, time every
+# command and pass; and as another user than root, leave out the ext4
+# figures and say why. No run may leave anything in its temporary folder.
 #   check_bench.sh BENCH CXX
 set -euo pipefail
 bench=$1
@@ -75,11 +76,14 @@ misses() {
   local run=() target
   while [ "$1" != -- ]; do run+=("$1"); shift; done
   shift
-  if said=$("${run[@]}" 2>&1); then
+  local status=0
+  said=$("${run[@]}" 2>&1) || status=$?
+  if [ "$status" = 0 ]; then
     echo "$said"
     echo "check_bench: bench/run met every target: ${run[*]}"
     exit 1
   fi
+  [ "$status" = 1 ] || { echo "$said"; echo "check_bench: a miss ended with $status, not 1: ${run[*]}"; exit 1; }
   left_nothing
   for target in "$@"; do
     grep -qxF "MISSED: $target" <<<"$said" ||
@@ -196,9 +200,9 @@ stopped "the 5 GiB movie changed length"
 sed 's/ir\[tool (static)\]/ir[tool (static build)]/' "$(dirname "$bench")/targets" >"$work/bench/targets"
 cmp -s "$(dirname "$bench")/targets" "$work/bench/targets" &&
   { echo "check_bench: the planted target is the same as the real one"; exit 1; }
-if said=$("$work/bench/run" "$work/DEARER" "$work/DEARER" 2>&1); then
-  echo "check_bench: a target over a command not measured passed"
-  exit 1
-fi
+status=0
+said=$("$work/bench/run" "$work/DEARER" "$work/DEARER" 2>&1) || status=$?
+[ "$status" = 2 ] ||
+  { echo "$said"; echo "check_bench: a target over a command not measured ended with $status, not 2"; exit 1; }
 grep -qF "bench/targets: no command is called tool (static build)" <<<"$said" ||
   { echo "$said"; echo "check_bench: a target over a command not measured failed otherwise"; exit 1; }
