@@ -66,20 +66,23 @@ def resolved(presets, name):
     return merged
 
 
-def problems(source, presets):
-    """What the presets do that they do not say, or say and do not do."""
+def read(source, path):
+    with open(os.path.join(source, path), encoding="utf-8") as file:
+        return file.read()
+
+
+def problems(presets, generator, wanted):
+    """What the presets do that they do not say, or say and do not do;
+    `generator` is HACKING.md's, `wanted` CMakeLists.txt's version of CMake
+    (its three numbers, as text, the third perhaps None)."""
     found = []
-    hacking = open(os.path.join(source, "HACKING.md"), encoding="utf-8").read()
-    said = re.search(r"Each preset builds with (\w+) into `build/<preset name>`", hacking)
-    generator = said.group(1) if said else "(HACKING.md names none)"
-    cmake = open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8").read()
-    wanted = re.search(r"cmake_minimum_required\(VERSION (\d+)\.(\d+)(?:\.(\d+))?\)", cmake).groups()
     asked = presets.get("cmakeMinimumRequired", {})
     if [asked.get(k) for k in ("major", "minor", "patch")] != [int(n or 0) for n in wanted]:
         found.append(f"asks for CMake {asked}, where CMakeLists.txt asks for {'.'.join(n or '0' for n in wanted)}")
     configure = presets["configurePresets"]
+    configured = {p["name"]: resolved(configure, p["name"]) for p in configure}
     for name in (p["name"] for p in configure if not p.get("hidden")):
-        preset = resolved(configure, name)
+        preset = configured[name]
         words, variables = preset["displayName"], preset.get("cacheVariables", {})
         if preset.get("generator") != generator:
             found.append(f"{name}: builds with {preset.get('generator')}, not {generator}")
@@ -93,18 +96,20 @@ def problems(source, presets):
             expected.setdefault(variable, value)
         named = {variable for _, variable, _ in WORDS} | set(expected)
         for variable in sorted(named | set(variables)):
-            has, wants = variables.get(variable, "OFF" if variable not in UNSAID else None), expected.get(variable)
+            # Unset is off, for an option as for a variable a description names.
+            has, wants = variables.get(variable), expected.get(variable)
             if variable not in named:
                 found.append(f"{name}: sets {variable}, which no word of its description names")
-            elif has != (wants or "OFF") and not (wants is None and variable not in variables):
-                found.append(f"{name}: {variable} is {has}, where its description ({words!r}) gives {wants}")
+            elif (has or "OFF") != (wants or "OFF"):
+                found.append(f"{name}: {variable} is {has or 'unset'}, where its description "
+                             f"({words!r}) gives {wants or 'unset'}")
         toolchain = preset.get("toolchainFile", "").replace("${sourceDir}/", "")
-        named = [file for pattern, file in TOOLCHAINS if re.search(pattern, words)]
-        if (named and not re.fullmatch(named[0], toolchain)) or (toolchain and not named):
+        toolchains = [file for pattern, file in TOOLCHAINS if re.search(pattern, words)]
+        if (toolchains and not re.fullmatch(toolchains[0], toolchain)) or (toolchain and not toolchains):
             found.append(f"{name}: built with the toolchain {toolchain or 'of none'}, where its "
-                         f"description ({words!r}) names {named[0] if named else 'none'}")
+                         f"description ({words!r}) names {toolchains[0] if toolchains else 'none'}")
     tests = presets["testPresets"]
-    windows = {p["name"] for p in configure if "mingw" in resolved(configure, p["name"]).get("toolchainFile", "")}
+    windows = {name for name, preset in configured.items() if "mingw" in preset.get("toolchainFile", "")}
     for name in (p["name"] for p in tests if not p.get("hidden")):
         preset = resolved(tests, name)
         output, execution = preset.get("output", {}), preset.get("execution", {})
@@ -117,7 +122,7 @@ def problems(source, presets):
             found.append(f"{name}: writes no BUILD/junit.xml for the check of the time limits")
         if (preset["configurePreset"] in windows) != (environment.get("WINEDEBUG") == "-all"):
             found.append(f"{name}: wine's messages are {environment.get('WINEDEBUG', 'all')}")
-        halts = HALTS in resolved(configure, preset["configurePreset"])["displayName"]
+        halts = HALTS in configured[preset["configurePreset"]]["displayName"]
         for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if halts != ("halt_on_error=1" in environment.get(variable, "").split(":")):
                 found.append(f"{name}: {variable} is {environment.get(variable)!r}, halting said: {halts}")
@@ -137,9 +142,9 @@ def planted(presets):
             "CMAKE_COMPILE_WARNING_AS_ERROR")),
         ("SWF_VERSION_PATCH_SANITIZE is OFF", lambda m: configure(m, "sanitize")["cacheVariables"].update(
             SWF_VERSION_PATCH_SANITIZE="OFF")),
-        ("CMAKE_BUILD_TYPE is None", lambda m: configure(m, "windows-x64")["cacheVariables"].pop(
+        ("CMAKE_BUILD_TYPE is unset", lambda m: configure(m, "windows-x64")["cacheVariables"].pop(
             "CMAKE_BUILD_TYPE")),
-        ("CMAKE_CXX_COMPILER is OFF", lambda m: configure(m, "ci-clang")["cacheVariables"].pop(
+        ("CMAKE_CXX_COMPILER is unset", lambda m: configure(m, "ci-clang")["cacheVariables"].pop(
             "CMAKE_CXX_COMPILER")),
         ("builds with None", lambda m: configure(m, "base").pop("generator")),
         ("a run of no test passes", lambda m: test(m, "base").pop("execution")),
@@ -158,13 +163,16 @@ def main(args):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     source = args[0]
-    with open(os.path.join(source, "CMakePresets.json"), encoding="utf-8") as file:
-        presets = json.load(file)
-    found = problems(source, presets)
+    presets = json.loads(read(source, "CMakePresets.json"))
+    said = re.search(r"Each preset builds with (\w+) into `build/<preset name>`", read(source, "HACKING.md"))
+    generator = said.group(1) if said else "(HACKING.md names none)"
+    wanted = re.search(r"cmake_minimum_required\(VERSION (\d+)\.(\d+)(?:\.(\d+))?\)",
+                       read(source, "CMakeLists.txt")).groups()
+    found = problems(presets, generator, wanted)
     for problem in found:
         print(f"check_presets: {problem}", file=sys.stderr)
     for words, made in planted(presets):
-        named = problems(source, made)
+        named = problems(made, generator, wanted)
         if not any(words in problem for problem in named):
             print(f"check_presets: a planted fault passed, which should say: {words}; it said: {named}",
                   file=sys.stderr)
