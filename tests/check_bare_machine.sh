@@ -16,6 +16,7 @@
 # test, and each run, is in a mount namespace of its own, so nothing they
 # mount outlives them. Run as root.
 #   check_bare_machine.sh BARE_MACHINE DOC_BLOCK
+# shellcheck disable=SC2016  # the planted blocks expand where they run, not here
 set -euo pipefail
 bare_machine=$1
 doc_block=$2
@@ -379,6 +380,7 @@ blocks=("$setup" "$install" "$test")
 prerequisites_case() {
   local name=$1 want_status=$2 message=$3 shown=$4
   run "$name" --prerequisites
+  # shellcheck disable=SC2001  # a pattern of digits, which ${//} cannot anchor
   out=$(sed 's/prerequisites installed in [0-9]* s$/prerequisites installed in N s/' <<<"$out")
   expect "$name" "$want_status" "$message" ""
   [ "$out" = "$shown" ] || fail "$name: said:"$'\n'"$out"

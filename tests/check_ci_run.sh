@@ -10,6 +10,7 @@
 # standard error is the list of what its main line called, in order; what
 # it starts beside the rest writes into the logs .ci/run shows.
 #   check_ci_run.sh CI_RUN DOC_BLOCK
+# shellcheck disable=SC2016  # the planted commands expand where they run, not here
 set -euo pipefail
 ci_run=$1
 doc_block=$2
@@ -263,9 +264,10 @@ ci: at N s: wine and qemu
 ci: at N s: tools/mutate
 ci: at N s: what is left behind
 ci: at N s: done"
-[ "$(grep -c '^called: cmake --workflow' <<<"$err")" = 5 ] &&
-  grep -qx "called: cmake --workflow --preset ci-gcc --fresh $linux_suite" <<<"$err" ||
+if [ "$(grep -c '^called: cmake --workflow' <<<"$err")" != 5 ] ||
+   ! grep -qx "called: cmake --workflow --preset ci-gcc --fresh $linux_suite" <<<"$err"; then
   fail "suites: ran not the five suites:"$'\n'"$err"
+fi
 nothing=$'skip documents: planted\nskip suites: planted\nskip release: planted'
 PLAN=$nothing run nothing
 same nothing "calls" "$err" "called: leftovers  (TMPDIR=CI_TMP)
@@ -277,9 +279,10 @@ called: leftovers --stop (TMPDIR=CI_TMP)"
 # Sweeping all, when asked to, or where the tree has no record of the
 # last whole proof.
 PLAN=$nothing run asked-all --all
-grep -qx "called: plan --all" <<<"$err" &&
-  grep -qx "called: mutate --unmarked linux windows windows32 armhf dist" <<<"$err" ||
+if ! grep -qx "called: plan --all" <<<"$err" ||
+   ! grep -qx "called: mutate --unmarked linux windows windows32 armhf dist" <<<"$err"; then
   fail "asked-all: did not sweep all:"$'\n'"$err"
+fi
 proven='' PLAN=$nothing run no-record
 grep -qx "called: mutate --unmarked linux windows windows32 armhf dist" <<<"$err" ||
   fail "no-record: did not sweep all:"$'\n'"$err"
@@ -319,8 +322,9 @@ same stop-fails status "$status" 0
 # A run that fails while the bare machine and the second build run beside
 # it waits for both before it clears CI's folder.
 DIST_FAILS=1 SLOW=1 fails slow ""
-[ -e "$work/slow/done/bare-machine --prerequisites" ] && [ -e "$work/slow/done/dist" ] ||
+if [ ! -e "$work/slow/done/bare-machine --prerequisites" ] || [ ! -e "$work/slow/done/dist" ]; then
   fail "slow: went before what it started beside it ended: $(ls "$work/slow/done")"
+fi
 
 ((failures == 0)) || { echo "$failures checks failed"; exit 1; }
 echo "ci-run: every planted run as it should be"
