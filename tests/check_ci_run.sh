@@ -85,7 +85,7 @@ EOF
 planted "$tree_tools/.ci/bare-machine" bare-machine '' <<'EOF'
 echo "bare-machine: a planted run $*"
 [ -z "${BARE_FAILS-}" ] || exit 1
-[ -z "${SLOW-}" ] || { sleep 3; touch "$DONE/bare-machine $*"; }
+[ -z "${BARE_SLOW-}" ] || [ "$*" != --prerequisites ] || { sleep 3; touch "$DONE/bare-machine"; }
 EOF
 planted "$tree_tools/tools/mutate" mutate '' </dev/null
 planted "$tree_tools/tools/setup-wine32" setup-wine32 '' </dev/null
@@ -108,7 +108,7 @@ echo "the arm64 package" >dist/swf-version-patch_1.0_arm64.deb
 [ "$second" = false ] || [ -z "${DIST_DIFFERS-}" ] || echo "another build" >dist/swf-version-patch_1.0_arm64.deb
 (cd dist && sha256sum -- *.deb >SHA256SUMS)
 [ "$second" = false ] || [ -z "${DIST_SPOILT-}" ] || echo spoilt >>dist/swf-version-patch_1.0_arm64.deb
-[ "$second" = false ] || [ -z "${SLOW-}" ] || { sleep 3; touch "$DONE/dist"; }
+[ "$second" = false ] || [ -z "${SECOND_SLOW-}" ] || { sleep 3; touch "$DONE/dist"; }
 EOF
 cp "$doc_block" "$tree_tools/tools/doc-block"
 
@@ -148,7 +148,8 @@ run() {
   echo "another job's wineserver" >"$case_dir/leftovers"
   rm -rf "$installed"
   mkdir -p "$installed/bin"
-  # CI and CTEST_PARALLEL_LEVEL as a case gives them, or unset.
+  # CI and CTEST_PARALLEL_LEVEL as a case gives them, or unset; and
+  # variables of the names of .ci/run's own, which it must not take in.
   local given=()
   [ -z "${ci_given-}" ] || given+=("CI=$ci_given")
   [ -z "${jobs_given-}" ] || given+=("CTEST_PARALLEL_LEVEL=$jobs_given")
@@ -158,6 +159,7 @@ run() {
        PATH="$installed/bin:$bin:$PATH" TMPDIR="$case_dir/tmp" LANG=C.UTF-8 \
        LEFTOVERS="$case_dir/leftovers" INSTALLED="$installed" TOOL="$work/tool" \
        SAMPLE="$tree/samples/movie.swf" DONE="$case_dir/done" \
+       since=STRAY proven=STRAY presets=STRAY \
        "$tree/.ci/run" "$@") >"$case_dir/out" 2>"$case_dir/err" || status=$?
   local ci_tmp="$case_dir/tmp/tmp\.[A-Za-z0-9]\{10\}"
   normal() {
@@ -319,12 +321,12 @@ DPKG_KEEPS=1 fails dpkg-keeps "left behind after dpkg -r: WORK/installed/doc/REA
 # A way out that cannot stop what was left still clears CI's folder.
 STOP_FAILS=1 PLAN=$all run stop-fails
 same stop-fails status "$status" 0
-# A run that fails while the bare machine and the second build run beside
-# it waits for both before it clears CI's folder.
-DIST_FAILS=1 SLOW=1 fails slow ""
-if [ ! -e "$work/slow/done/bare-machine --prerequisites" ] || [ ! -e "$work/slow/done/dist" ]; then
-  fail "slow: went before what it started beside it ended: $(ls "$work/slow/done")"
-fi
+# A run that fails while the bare machine or the second build runs beside
+# it waits for that before it clears CI's folder.
+DIST_FAILS=1 BARE_SLOW=1 fails slow-bare ""
+[ -e "$work/slow-bare/done/bare-machine" ] || fail "slow-bare: went before the bare machine ended"
+DIST_FAILS=1 SECOND_SLOW=1 fails slow-second ""
+[ -e "$work/slow-second/done/dist" ] || fail "slow-second: went before the second build ended"
 
 ((failures == 0)) || { echo "$failures checks failed"; exit 1; }
 echo "ci-run: every planted run as it should be"
