@@ -19,8 +19,14 @@ if ! command -v git >/dev/null; then
   [ -z "${CI-}" ] || exit 1  # CI has git: a skip there hides a fault
   exit 77
 fi
+# As root, in a mount namespace of its own, where what it mounts goes with
+# it: a run's way out must not go through a mount left in CI's folder.
+# CI runs as root.
+if [ "$(id -u)" = 0 ] && [ -z "${CHECK_CI_RUN_ALONE-}" ]; then
+  exec unshare --mount --propagation private env CHECK_CI_RUN_ALONE=1 "$0" "$@"
+fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf --one-file-system "$work"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -92,6 +98,8 @@ planted "$tree_tools/tools/setup-wine32" setup-wine32 '' </dev/null
 planted "$tree_tools/tests/check_time_limits.py" time-limits '' </dev/null
 planted "$tree_tools/bench/run" bench '' <<'EOF'
 [ -z "${LEAVES-}" ] || echo "a planted leftover" >>"$LEFTOVERS"
+# A mount in CI's folder, of a file system with a canary in it.
+[ -z "${MOUNTS-}" ] || { mkdir "$TMPDIR/dev" && mount --bind "$MOUNTS" "$TMPDIR/dev"; }
 EOF
 # Every download, and their sums; the second build (--untested) differs,
 # or one of its downloads is spoilt after its sums, where a run asks.
@@ -155,7 +163,7 @@ run() {
   [ -z "${jobs_given-}" ] || given+=("CTEST_PARALLEL_LEVEL=$jobs_given")
   status=0
   (umask 022
-   env -u CI -u CTEST_PARALLEL_LEVEL -u LC_ALL -u TZ "${given[@]}" \
+   env -u CI -u CTEST_PARALLEL_LEVEL -u LC_ALL -u TZ -u DEBIAN_FRONTEND "${given[@]}" \
        PATH="$installed/bin:$bin:$PATH" TMPDIR="$case_dir/tmp" LANG=C.UTF-8 \
        LEFTOVERS="$case_dir/leftovers" INSTALLED="$installed" TOOL="$work/tool" \
        SAMPLE="$tree/samples/movie.swf" DONE="$case_dir/done" \
@@ -169,7 +177,7 @@ run() {
   out=$(normal "$case_dir/out")
   err=$(normal "$case_dir/err")
   left=$(ls -A "$case_dir/tmp")
-  [ -z "$left" ] || fail "$name: left in its TMPDIR: $left"
+  [ -z "$left" ] || [ -n "${MOUNTS-}" ] || fail "$name: left in its TMPDIR: $left"
 }
 # What a run printed, against what it should have.
 same() {
@@ -321,6 +329,20 @@ DPKG_KEEPS=1 fails dpkg-keeps "left behind after dpkg -r: WORK/installed/doc/REA
 # A way out that cannot stop what was left still clears CI's folder.
 STOP_FAILS=1 PLAN=$all run stop-fails
 same stop-fails status "$status" 0
+# A mount left in CI's folder that the way out cannot stop: not gone
+# through, and the run fails.
+if [ "$(id -u)" = 0 ]; then
+  devices=$work/devices
+  mkdir "$devices"
+  mount -t tmpfs planted-devices "$devices"
+  touch "$devices/canary"
+  STOP_FAILS=1 MOUNTS=$devices PLAN=$all run left-mounted
+  same left-mounted status "$status" 1
+  [ -e "$devices/canary" ] || fail "left-mounted: the way out went through a mount in CI's folder"
+  umount -l "$work"/left-mounted/tmp/tmp.*/dev "$devices"
+elif [ -n "${CI-}" ]; then
+  fail "not root: a mount left in CI's folder is not planted"
+fi
 # A run that fails while the bare machine or the second build runs beside
 # it waits for that before it clears CI's folder.
 DIST_FAILS=1 BARE_SLOW=1 fails slow-bare ""
