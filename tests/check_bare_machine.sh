@@ -42,10 +42,11 @@ mkdir "$devices"
 mount -t tmpfs planted-devices "$devices"
 trap 'umount -l "$devices"; rm -rf --one-file-system "$work"' EXIT
 touch "$devices/canary"
-failures=0
+# The first check that fails ends the run: a fault shows at its first
+# sign, and the sweep's runs of a caught fault stop there.
 fail() {
   echo "FAIL: $*"
-  failures=$((failures + 1))
+  exit 1
 }
 
 # The commands a run finds first on PATH, outside the root.
@@ -407,5 +408,4 @@ $passed
 bare-machine: HACKING.md's prerequisites are all that the suite needs
 planted_test took 50 s of its 60 s limit"
 
-((failures == 0)) || { echo "$failures checks failed"; exit 1; }
 echo "bare-machine: every planted run as it should be"

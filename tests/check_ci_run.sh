@@ -27,10 +27,11 @@ if [ "$(id -u)" = 0 ] && [ -z "${CHECK_CI_RUN_ALONE-}" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf --one-file-system "$work"' EXIT
-failures=0
+# The first check that fails ends the run: a fault shows at its first
+# sign, and the sweep's runs of a caught fault stop there.
 fail() {
   echo "FAIL: $*"
-  failures=$((failures + 1))
+  exit 1
 }
 jobs=$(nproc)
 
@@ -350,5 +351,4 @@ DIST_FAILS=1 BARE_SLOW=1 fails slow-bare ""
 DIST_FAILS=1 SECOND_SLOW=1 fails slow-second ""
 [ -e "$work/slow-second/done/dist" ] || fail "slow-second: went before the second build ended"
 
-((failures == 0)) || { echo "$failures checks failed"; exit 1; }
 echo "ci-run: every planted run as it should be"
