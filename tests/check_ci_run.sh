@@ -298,12 +298,13 @@ proven='' PLAN=$nothing run no-record
 grep -qx "called: mutate --unmarked linux windows windows32 armhf dist" <<<"$err" ||
   fail "no-record: did not sweep all:"$'\n'"$err"
 
-# Each way a step's result fails the run: its settings, and what must end
-# standard output (nothing where the step's own failure is all it shows).
+# Each way a step's result fails the run, with status 1: its settings, and
+# what must end standard output (nothing where the step's own failure is
+# all it shows).
 fails() {
   local name=$1 shown=$2
   PLAN=$all run "$name"
-  [ "$status" != 0 ] || fail "$name: passed"
+  [ "$status" = 1 ] || fail "$name: status $status, not 1"
   [ -z "$shown" ] || [ "${out%"$shown"}" != "$out" ] ||
     fail "$name: standard output does not end so:"$'\n'"$shown"$'\n'"but so:"$'\n'"$out"
 }
