@@ -54,7 +54,7 @@ planted ctest 'ctest' <<'EOF'
 if [ "$3" = -N ]; then
   echo "Total Tests: ${HARDENING_TESTS-1}"
 else
-  echo "<testcase name=\"${UNIT_TEST-PatchTest.Planted}\"/>" >"build/$2/junit.xml"
+  [ -n "${NO_JUNIT-}" ] || echo "<testcase name=\"${UNIT_TEST-PatchTest.Planted}\"/>" >"build/$2/junit.xml"
 fi
 EOF
 # A package preset's archive, as CPack lays it out, in the folder -B names.
@@ -79,9 +79,11 @@ cp README.md "$docs/README.md"
 [ -z "${README_CHANGED-}" ] || echo "and more" >>"$docs/README.md"
 case $package in
   deb)
+    # The .deb's files with the modes its install rules give them; the
+    # archives' with the builder's, which tools/dist makes alike.
     gzip -9n <"$page" >"$root/share/man/man1/swf-version-patch.1.gz"
-    cp packaging/copyright "$docs/copyright"
-    [ -z "${COPYRIGHT-}" ] || cp "$COPYRIGHT" "$docs/copyright"
+    chmod 644 "$docs/README.md"
+    install -m 644 "${COPYRIGHT:-packaging/copyright}" "$docs/copyright"
     [ -z "${WRITABLE-}" ] || chmod 664 "$docs/README.md"
     mkdir "$stage/deb/DEBIAN"
     printf 'Package: swf-version-patch\nVersion: %s\nArchitecture: amd64\nMaintainer: planted <planted@example.org>\nDescription: planted\n' \
@@ -93,6 +95,7 @@ case $package in
     # Written newest first, so that no archive lists them sorted unless
     # sorted.
     touch "$root/share/zz" "$root/share/aa"
+    ln -s swf-version-patch "$root/bin/swf"
     if [ "$package" = static ]; then
       tar -C "$stage" -czf "$into/$top.tar.gz" "$top"
     else
@@ -218,7 +221,8 @@ run() {
   local name=$1 case_dir=$work/$1
   shift
   mkdir -p "$case_dir/tmp"
-  plant "$case_dir/tree"
+  # The builder's clone, made under the builder's umask.
+  (umask "${builder_umask:-022}" && plant "$case_dir/tree")
   status=0
   (cd "$case_dir" && umask "${builder_umask:-022}" &&
    env PATH="$bin:/usr/bin:/bin:$PATH" TMPDIR="$case_dir/tmp" CALLS="$case_dir/calls" \
@@ -282,11 +286,13 @@ grep -v ' 20231114\.221322 ' <<<"$listing" && fail "first: zip entries of anothe
 builder_tz=Pacific/Chatham builder_umask=077 run elsewhere --untested
 [ "$status" = 0 ] || fail "elsewhere: status $status: $err"
 [ "$out" = "$sums" ] || fail "elsewhere: not the same downloads:"$'\n'"$out"
-grep -q 'SWF_VERSION_PATCH_TESTS=OFF' <<<"$calls" && ! grep -q "ctest --preset [a-z0-9-]* -E" <<<"$calls" ||
+if ! grep -q 'SWF_VERSION_PATCH_TESTS=OFF' <<<"$calls" || grep -q "ctest --preset [a-z0-9-]* -E" <<<"$calls"; then
   fail "elsewhere: tested:"$'\n'"$calls"
+fi
 
-# One download, of the preset named: it alone.
-run one static
+# One download, of the preset named: it alone, where a builder's dist/
+# held another.
+after='mkdir dist && echo old >dist/swf-version-patch-0.9-win64.zip' run one static
 [ "$status" = 0 ] || fail "one: status $status: $err"
 [ "$(ls "$work/one/tree/dist")" = $'SHA256SUMS\nswf-version-patch-1.2-linux-static-x86_64.tar.gz' ] ||
   fail "one: built: $(ls "$work/one/tree/dist")"
@@ -304,7 +310,9 @@ defect() {
 }
 deb=swf-version-patch_1.2_amd64.deb tarball=swf-version-patch-1.2-linux-static-x86_64.tar.gz
 zip=swf-version-patch-1.2-win64.zip
-after='touch stray' defect dirty "the work tree has changes; downloads are built from a commit"
+# A stray file, where the builder's git hides untracked files by default.
+after='git config status.showUntrackedFiles no && touch stray' defect dirty \
+  "the work tree has changes; downloads are built from a commit"
 edit='echo "/* none */" >src/version.h' defect no-version "no version in src/version.h"
 edit='sed -i "s/\"package\"/\"test\"/" CMakePresets.json' defect no-package "no workflow preset ends in a package step"
 defect not-a-preset "no download is built from preset nonesuch" nonesuch
@@ -312,6 +320,9 @@ BUILD_TYPE=Debug defect debug "preset static is not an optimised build" static
 HARDENING_TESTS=0 defect unhardened "preset static does not test its hardening" static
 PACKS_NOTHING=1 defect nothing "preset static packaged nothing" static
 UNIT_TEST=tool_runs defect no-unit-test "preset static ran no unit test" static
+# A builder's earlier run held unit tests, this one none.
+after='mkdir -p build/static && echo "<testcase name=\"PatchTest.Old\"/>" >build/static/junit.xml' \
+  NO_JUNIT=1 defect stale-unit-test "preset static ran no unit test" static
 printf 'Format: 1.0\n' >"$work/unformatted-copyright"
 COPYRIGHT=$work/unformatted-copyright defect unformatted "$deb: its copyright file is not machine-readable" release
 DEB_WRONG=1 defect deb-wrong "$deb: says the wrong things about itself" release
