@@ -51,8 +51,9 @@ planted() {
   chmod +x "$path"
 }
 planted "$bin/cmake" cmake ' (CI=${CI-} jobs=${CTEST_PARALLEL_LEVEL-} TMPDIR=$TMPDIR $(stat -c %a "$TMPDIR"))' </dev/null
+# A suite with one test of CI's own guards: the fewest that may pass.
 planted "$bin/ctest" ctest '' <<'EOF'
-echo "Total Tests: ${GUARDS-3}"
+echo "Total Tests: ${GUARDS-1}"
 EOF
 planted "$bin/localedef" localedef '' <<'EOF'
 eval "mkdir -p \"\${$#}\""
