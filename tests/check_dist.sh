@@ -95,7 +95,7 @@ case $package in
     # Written newest first, so that no archive lists them sorted unless
     # sorted.
     touch "$root/share/zz" "$root/share/aa"
-    ln -s swf-version-patch "$root/bin/swf"
+    ln -sf swf-version-patch "$root/bin/swf"
     if [ "$package" = static ]; then
       tar -C "$stage" -czf "$into/$top.tar.gz" "$top"
     else
