@@ -281,9 +281,9 @@ grep -v ' 20231114\.221322 ' <<<"$listing" && fail "first: zip entries of anothe
 [ "$(awk '{print $9}' <<<"$listing")" = "$(awk '{print $9}' <<<"$listing" | LC_ALL=C sort)" ] ||
   fail "first: the zip's entries are not in order"
 
-# Another builder, in another folder, time zone and umask, untested: the
-# same bytes.
-builder_tz=Pacific/Chatham builder_umask=077 run elsewhere --untested
+# Another builder, in another folder, time zone and umask, whose tar makes
+# another format unless told, untested: the same bytes.
+TAR_OPTIONS=--format=posix builder_tz=Pacific/Chatham builder_umask=077 run elsewhere --untested
 [ "$status" = 0 ] || fail "elsewhere: status $status: $err"
 [ "$out" = "$sums" ] || fail "elsewhere: not the same downloads:"$'\n'"$out"
 if ! grep -q 'SWF_VERSION_PATCH_TESTS=OFF' <<<"$calls" || grep -q "ctest --preset [a-z0-9-]* -E" <<<"$calls"; then
