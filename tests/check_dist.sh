@@ -209,7 +209,7 @@ EOF
   (cd "$tree" && eval "${edit-}")
   git -C "$tree" init --quiet
   git -C "$tree" add -A
-  GIT_COMMITTER_DATE=@1700000001 git -C "$tree" -c user.name=planted -c user.email=planted@example.org \
+  GIT_COMMITTER_DATE=@${commit_time:-1700000001} git -C "$tree" -c user.name=planted -c user.email=planted@example.org \
     commit --quiet -m planted
   (cd "$tree" && eval "${after-}")
 }
@@ -296,6 +296,11 @@ after='mkdir dist && echo old >dist/swf-version-patch-0.9-win64.zip' run one sta
 [ "$status" = 0 ] || fail "one: status $status: $err"
 [ "$(ls "$work/one/tree/dist")" = $'SHA256SUMS\nswf-version-patch-1.2-linux-static-x86_64.tar.gz' ] ||
   fail "one: built: $(ls "$work/one/tree/dist")"
+
+# A commit at an even second, which zip keeps as it is (an odd one it
+# rounds up, as above).
+commit_time=1700000000 run even windows-x64
+[ "$status" = 0 ] || fail "even: status $status: $err"
 
 # Each defect, in a case of its own: its settings, its edit of the tree
 # ($edit, before the commit; $after, after it), the message that must
