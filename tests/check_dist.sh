@@ -76,7 +76,7 @@ exe=$root/bin/swf-version-patch
 page=src/swf-version-patch.1
 [ -z "${PAGE-}" ] || page=$PAGE
 cp README.md "$docs/README.md"
-[ -z "${README_CHANGED-}" ] || echo "and more" >>"$docs/README.md"
+[ -z "${README_CHANGED-}" ] || sed -i "1s/.*/# changed/" "$docs/README.md"
 case $package in
   deb)
     # The .deb's files with the modes its install rules give them; the
@@ -91,7 +91,8 @@ case $package in
     dpkg-deb --root-owner-group -Zgzip --build "$stage/deb" "$into/swf-version-patch_${version}_amd64.deb" >/dev/null ;;
   *)
     cp "$page" "$root/share/man/man1/swf-version-patch.1"
-    [ -n "${NO_LICENSE-}" ] || cp LICENSE "$docs/LICENSE"
+    cp LICENSE "$docs/LICENSE"
+    [ -z "${LICENSE_CHANGED-}" ] || sed -i "s/any person/anyone/" "$docs/LICENSE"
     # Written newest first, so that no archive lists them sorted unless
     # sorted.
     touch "$root/share/zz" "$root/share/aa"
@@ -304,12 +305,14 @@ commit_time=1700000000 run even windows-x64
 
 # Each defect, in a case of its own: its settings, its edit of the tree
 # ($edit, before the commit; $after, after it), the message that must
-# end standard error, and the preset it builds alone, if one.
+# end standard error, and the preset it builds alone, if one. A run that
+# fails prints nothing: its sums are all tools/dist prints.
 defect() {
   local name=$1 message=$2
   shift 2
   run "$name" "$@"
   [ "$status" = 1 ] || fail "$name: status $status, not 1"
+  [ -z "$out" ] || fail "$name: printed:"$'\n'"$out"
   [ "${err%"dist: $message"}" != "$err" ] ||
     fail "$name: said on standard error:"$'\n'"$err"$'\n'"not, at its end:"$'\n'"dist: $message"
 }
@@ -333,7 +336,7 @@ COPYRIGHT=$work/unformatted-copyright defect unformatted "$deb: its copyright fi
 DEB_WRONG=1 defect deb-wrong "$deb: says the wrong things about itself" release
 edit='sed -i "s/to any person/to anyone/" LICENSE' defect licence "$deb: its copyright file lacks the licence text" release
 WRITABLE=1 defect writable "$deb: a file or folder with other modes or owners than Debian's" release
-NO_LICENSE=1 defect no-licence "$tarball: no LICENSE as in the tree" static
+LICENSE_CHANGED=1 defect no-licence "$tarball: no LICENSE as in the tree" static
 edit='mv src/swf-version-patch.1 src/page.1' PAGE=/dev/null defect no-page \
   "$tarball: man does not find the manual page: " static
 # A word longer than a line of 80 columns.
