@@ -72,7 +72,11 @@ docs=$root/share/doc/swf-version-patch
 mkdir -p "$root/bin" "$root/share/man/man1" "$docs"
 exe=$root/bin/swf-version-patch
 [ "$package" != zip ] || exe=$exe.exe
-[ -n "${NO_PROGRAM-}" ] || install -m 755 src/planted-tool "$exe"
+if [ -n "${PROGRAM_IS_A_FOLDER-}" ]; then
+  mkdir "$exe"
+elif [ -z "${NO_PROGRAM-}" ]; then
+  install -m 755 src/planted-tool "$exe"
+fi
 page=src/swf-version-patch.1
 [ -z "${PAGE-}" ] || page=$PAGE
 cp README.md "$docs/README.md"
@@ -237,7 +241,9 @@ run() {
 
 # Every download, by a builder in this test's time zone and umask.
 run first
-[ "$status" = 0 ] || fail "first: status $status: $err"
+if [ "$status" != 0 ] || [ -n "$err" ]; then
+  fail "first: status $status: $err"
+fi
 sums=$(cd "$work/first/tree/dist" && sha256sum -- swf-version-patch*)
 [ "$out" = "$sums" ] || fail "first: printed:"$'\n'"$out"$'\n'"not the downloads' sums:"$'\n'"$sums"
 [ "$(cat "$work/first/tree/dist/SHA256SUMS")" = "$sums" ] || fail "first: SHA256SUMS is not the downloads' sums"
@@ -305,16 +311,17 @@ commit_time=1700000000 run even windows-x64
 
 # Each defect, in a case of its own: its settings, its edit of the tree
 # ($edit, before the commit; $after, after it), the message that must
-# end standard error, and the preset it builds alone, if one. A run that
-# fails prints nothing: its sums are all tools/dist prints.
+# be all of standard error (after what a tool it ran said there, in
+# $said_before), and the preset it builds alone, if one. A run that fails
+# prints nothing: its sums are all tools/dist prints.
 defect() {
   local name=$1 message=$2
   shift 2
   run "$name" "$@"
   [ "$status" = 1 ] || fail "$name: status $status, not 1"
   [ -z "$out" ] || fail "$name: printed:"$'\n'"$out"
-  [ "${err%"dist: $message"}" != "$err" ] ||
-    fail "$name: said on standard error:"$'\n'"$err"$'\n'"not, at its end:"$'\n'"dist: $message"
+  [ "$err" = "${said_before-}dist: $message" ] ||
+    fail "$name: said on standard error:"$'\n'"$err"$'\n'"not:"$'\n'"${said_before-}dist: $message"
 }
 deb=swf-version-patch_1.2_amd64.deb tarball=swf-version-patch-1.2-linux-static-x86_64.tar.gz
 zip=swf-version-patch-1.2-win64.zip
@@ -330,7 +337,8 @@ PACKS_NOTHING=1 defect nothing "preset static packaged nothing" static
 UNIT_TEST=tool_runs defect no-unit-test "preset static ran no unit test" static
 # A builder's earlier run held unit tests, this one none.
 after='mkdir -p build/static && echo "<testcase name=\"PatchTest.Old\"/>" >build/static/junit.xml' \
-  NO_JUNIT=1 defect stale-unit-test "preset static ran no unit test" static
+  NO_JUNIT=1 said_before=$'grep: build/static/junit.xml: No such file or directory\n' \
+  defect stale-unit-test "preset static ran no unit test" static
 printf 'Format: 1.0\n' >"$work/unformatted-copyright"
 COPYRIGHT=$work/unformatted-copyright defect unformatted "$deb: its copyright file is not machine-readable" release
 DEB_WRONG=1 defect deb-wrong "$deb: says the wrong things about itself" release
@@ -345,6 +353,7 @@ edit='printf "%0100d\n" 0 >>src/swf-version-patch.1' defect page-warns \
 README_CHANGED=1 defect readme "$tarball: no README.md as in the tree" static
 EXE_WRONG=1 defect exe-wrong "$zip: its program does not declare what Windows reads" windows-x64
 NO_PROGRAM=1 defect no-program "$tarball: no program in bin/" static
+PROGRAM_IS_A_FOLDER=1 defect program-folder "$tarball: no program in bin/" static
 NAMED_VERSION=1.3 defect named "swf-version-patch-1.3-linux-static-x86_64.tar.gz: not named for version 1.2" static
 edit='sed -i "s/swf-version-patch 1.2/swf-version-patch 1.1/" src/swf-version-patch.1' defect page-version \
   "$tarball: its manual page is not of version 1.2" static
@@ -366,7 +375,8 @@ OLDEST_FAILS=1 defect oldest-fails "$tarball: its program fails on a qemu64 (x86
 OLDER_RUNS=1 defect older-runs "$tarball: on a 486, older than x86-64, its program ends 0, not with SIGILL" static
 edit='sed -i "s/^To check a download/To see a download/" README.md' defect no-check \
   "README gives no command to check a download" static
-edit='sed -i "s/ SHA256SUMS$/ SHA256SUMS.none/" README.md' defect check-fails \
+edit='sed -i "s/ SHA256SUMS$/ SHA256SUMS.none/" README.md' \
+  said_before=$'sha256sum: SHA256SUMS.none: No such file or directory\n' defect check-fails \
   "README's check fails on $tarball: " static
 edit='sed -i "s/-c --ignore-missing/-c --quiet --ignore-missing/" README.md' defect check-says \
   "README's check of $tarball says: " static
