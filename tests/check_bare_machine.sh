@@ -34,6 +34,10 @@ fi
 # In a mount namespace of its own, where what it mounts goes with it.
 [ -n "${CHECK_BARE_MACHINE_ALONE-}" ] ||
   exec unshare --mount --propagation private env CHECK_BARE_MACHINE_ALONE=1 "$0" "$@"
+# This machine's /usr/local, where README's install block puts the tool,
+# empty and read-only here: a block run outside the root fails, and no run
+# writes this machine's.
+mount -t tmpfs -o ro planted-nothing /usr/local
 work=$(mktemp -d)
 # This machine's devices, as far as the root's /dev shows them: a file
 # system of their own, with a canary that no clean-up may delete.
