@@ -15,7 +15,7 @@
 # shellcheck disable=SC2016  # the planted commands expand where they run, not here
 set -euo pipefail
 dist=$1
-for program in git dpkg-deb man zip unzip python3; do
+for program in git dpkg-deb man zip unzip python3 gcc; do
   if ! command -v "$program" >/dev/null; then
     echo "needs $program"
     [ -z "${CI-}" ] || exit 1  # CI installs it: a skip there hides a fault
@@ -109,12 +109,15 @@ case $package in
 esac
 EOF
 # The cross compiler builds the planted program past the machine's level,
-# which runs only on qemu's newest CPU; qemu-user runs a program on the
-# CPU named, and dies of an illegal instruction on the older one.
+# which runs only on qemu's newest CPU, from tools/dist's source built for
+# this machine (gcc); qemu-user runs a program on the CPU named, and dies
+# of an illegal instruction on the older one.
 planted x86_64-linux-gnu-gcc 'gcc' <<'EOF'
 [ -z "${GCC_FAILS-}" ] || exit 1
-cat >/dev/null
-printf '#!/bin/sh\n[ "${PLANTED_CPU-}" = max ] || [ -n "${%s-}" ] || kill -s ILL $$\necho "movie.swf (original swf version=8) update version 9"\n' \
+# Its source, built for this machine, warnings as errors, is what the
+# planted program runs where it runs: it must build and say its line.
+gcc -O2 -Wall -Wextra -Werror -o "$5.built" -x c -
+printf '#!/bin/sh\n[ "${PLANTED_CPU-}" = max ] || [ -n "${%s-}" ] || kill -s ILL $$\nexec "$0.built"\n' \
   PAST_RUNS_EVERYWHERE >"$5"
 chmod +x "$5"
 EOF
