@@ -117,16 +117,24 @@ planted x86_64-linux-gnu-gcc 'gcc' <<'EOF'
 # Its source, built for this machine, warnings as errors, is what the
 # planted program runs where it runs: it must build and say its line.
 gcc -O2 -Wall -Wextra -Werror -o "$5.built" -x c -
-printf '#!/bin/sh\n[ "${PLANTED_CPU-}" = max ] || [ -n "${%s-}" ] || kill -s ILL $$\nexec "$0.built"\n' \
+printf '#!/bin/sh\n[ "${PLANTED_CPU-}" = max ] || [ -n "${%s-}" ] || illegal\nexec "$0.built"\n' \
   PAST_RUNS_EVERYWHERE >"$5"
 chmod +x "$5"
 EOF
+# An instruction the CPU lacks, as qemu-user ends on it: its words, then
+# the signal.
+cat >"$bin/illegal" <<'EOF'
+#!/bin/sh
+echo "qemu: uncaught target signal 4 (Illegal instruction) - core dumped" >&2
+kill -s ILL "$PPID"
+EOF
+chmod +x "$bin/illegal"
 planted qemu-x86_64 'qemu' <<'EOF'
 [ "$1" = -cpu ] || { echo "qemu: asked $*" >&2; exit 2; }
 cpu=$2
 shift 2
 [ "$cpu" != max ] || [ -z "${MAX_FAILS-}" ] || exit 1
-[ "$cpu" != 486 ] || [ -n "${OLDER_RUNS-}" ] || kill -s ILL $$
+[ "$cpu" != 486 ] || [ -n "${OLDER_RUNS-}" ] || illegal
 [ "$cpu" != qemu64 ] || [ -z "${OLDEST_FAILS-}" ] || [ "$(basename "$1")" != swf-version-patch ] || exit 1
 PLANTED_CPU=$cpu exec "$@"
 EOF
@@ -145,8 +153,14 @@ if [ $# = 0 ]; then
   exit 2
 fi
 [ -z "${TOOL_FAILS-}" ] || exit 1
+# It patches the movie, as the tool does: a second run finds version 9.
+if [ "$(cat "$1")" = "$(printf 'FWS\011planted')" ]; then
+  echo "$1 (original swf version=9) update version 9"
+  exit 0
+fi
 cmp -s "$1" "$SAMPLE" || { echo "swf-version-patch: $1: not the sample" >&2; exit 1; }
 echo "${TOOL_SAYS:-$1 (original swf version=8) update version 9}"
+printf 'FWS\011planted' >"$1"
 EOF
   chmod +x "$tree/src/planted-tool" "$tree/tools/dist"
   printf '.TH SWF-VERSION-PATCH 1 2026-01-01 "swf-version-patch 1.2"\n.SH NAME\nswf-version-patch \\- set a movie'"'"'s version\n.SH SYNOPSIS\n.B swf-version-patch\n.I file\n' \
@@ -311,6 +325,17 @@ after='mkdir dist && echo old >dist/swf-version-patch-0.9-win64.zip' run one sta
 # rounds up, as above).
 commit_time=1700000000 run even windows-x64
 [ "$status" = 0 ] || fail "even: status $status: $err"
+
+# A tree of one download, for a machine whose row names no older CPU, as
+# arm64's: it alone, and no older CPU tried.
+edit='sed -i "s/|486|/|-|/" cmake/machines.txt
+      sed -i "s/\"package\", \"name\": \"\(deb\|zip\)\"/\"test\", \"name\": \"\1\"/" CMakePresets.json
+      sed -i -e "s/^swf-version-patch-1.2-win64.zip: OK$/swf-version-patch-1.2-linux-static-x86_64.tar.gz: OK/" \
+             -e "/| \`swf-version-patch\(-1.2-win64.zip\|_1.2_amd64.deb\)\`/d" README.md HACKING.md' run lone
+[ "$status" = 0 ] || fail "lone: status $status: $err"
+[ "$(ls "$work/lone/tree/dist")" = $'SHA256SUMS\nswf-version-patch-1.2-linux-static-x86_64.tar.gz' ] ||
+  fail "lone: built: $(ls "$work/lone/tree/dist")"
+grep -E -- '-cpu (486|-) ' <<<"$calls" && fail "lone: ran on an older CPU"
 
 # Each defect, in a case of its own: its settings, its edit of the tree
 # ($edit, before the commit; $after, after it), the message that must
