@@ -293,7 +293,9 @@ The following tests did not run:
 	109 - disk_test (Skipped)
 bare-machine: README's set-up works on a bare Debian 12, and leaves the clone as it was" ] ||
   fail "fresh: said:"$'\n'"$out"
-mounts='mount -t proc proc ROOT/proc
+mounts='mount --bind ROOT ROOT
+mount --make-private ROOT
+mount -t proc proc ROOT/proc
 mount -t sysfs sys ROOT/sys
 mount --bind /dev ROOT/dev
 mount --bind /dev/pts ROOT/dev/pts'
@@ -301,7 +303,8 @@ entered=$'chroot ROOT\nchroot ROOT\nchroot ROOT'  # three blocks, or the prerequ
 unmounts='umount -l ROOT/dev/pts
 umount -l ROOT/dev
 umount -l ROOT/proc
-umount -l ROOT/sys'
+umount -l ROOT/sys
+umount -l ROOT'
 [ "$calls" = "debootstrap --variant=minbase bookworm ROOT http://example.org/debian
 $mounts
 $entered
