@@ -361,6 +361,26 @@ def run():
 '''
 
 
+# A planted CMakeLists.txt: the build's rules, then the test rules, each
+# under a condition of its own, then the coverage target.
+PLANTED_CMAKE = """add_executable(tool main.cc)
+enable_testing()
+if(WIN32)
+  add_test(NAME windows COMMAND w)
+else()
+  add_test(NAME posix COMMAND p)
+endif()
+if(NOT MINGW)
+  add_test(NAME native COMMAND n)
+elseif(CMAKE_CROSSCOMPILING)
+  add_test(NAME crossed COMMAND c)
+endif()
+if(SWF_VERSION_PATCH_COVERAGE)
+  add_custom_target(coverage COMMAND gcovr)
+endif()
+"""
+
+
 def check_rules(source, mutate, problems):
     turned = 'if [ "$n" -lt 3 ] && run --strict; then'
     made = dict(mutate.rule_edits(turned))
@@ -383,6 +403,17 @@ def check_rules(source, mutate, problems):
     ruled = [line for _, line in mutate.ruled_lines(PLANTED_PYTHON)]
     if ruled != ["def run():", '    return "--all"']:
         problems.append(f"rules: in a Python script they make faults on the lines {ruled}")
+    platforms = mutate.line_platforms("CMakeLists.txt", PLANTED_CMAKE)
+    ruled = {line.strip(): platforms[i]
+             for i, line in mutate.ruled_lines(PLANTED_CMAKE, "CMakeLists.txt")}
+    wanted = {"enable_testing()": "linux", "if(WIN32)": "linux",
+              "add_test(NAME windows COMMAND w)": "windows",
+              "add_test(NAME posix COMMAND p)": "linux", "if(NOT MINGW)": "linux",
+              "add_test(NAME native COMMAND n)": "linux", "elseif(CMAKE_CROSSCOMPILING)": "linux",
+              "add_test(NAME crossed COMMAND c)": "windows"}
+    if ruled != wanted:
+        problems.append(f"rules: in a CMakeLists.txt they make faults on the lines, under the "
+                        f"platforms, {ruled}, not {wanted}")
     work = tempfile.mkdtemp()
     try:
         os.makedirs(os.path.join(work, ".ci"))
