@@ -4,8 +4,9 @@
 # it (build type None, dpkg-buildflags' flags, CPPFLAGS with CXXFLAGS as
 # debhelper passes them); with clang++ told to add none of the hardening
 # that Debian's compilers add by themselves (PIE, --as-needed, the stack
-# protector), so that the tool's own flags must ask for each; and for each
-# ARM machine that ships. Each must pass tool_is_hardened and
+# protector), so that the tool's own flags must ask for each; linked
+# statically, as the Linux download is; and for each ARM machine that
+# ships. Each must pass tool_is_hardened and
 # tool_needs_only_system_libraries.
 #   cmake -DSOURCE=dir -DBUILD=dir -DGENERATOR=name -DPYTHON=interpreter
 #         -P check_build_types.cmake
@@ -35,7 +36,7 @@ foreach(machine toolchain triple IN ZIP_LISTS machines toolchains triples)
     set(triple_${machine} ${triple})
   endif()
 endforeach()
-list(APPEND builds none Debug Release RelWithDebInfo MinSizeRel debian)
+list(APPEND builds none Debug Release RelWithDebInfo MinSizeRel debian static)
 # What a compiler that hardens nothing by itself would do; the tool's own
 # flags come after these, and must undo each.
 set(unhardened_compile "-fno-PIE -fno-stack-protector -fcf-protection=none")
@@ -50,6 +51,8 @@ foreach(build IN LISTS builds)
   elseif(build STREQUAL "clang")
     set(options -DCMAKE_CXX_COMPILER=${CLANG} -DCMAKE_BUILD_TYPE=Release)
     set(environment "CXXFLAGS=${unhardened_compile}" "LDFLAGS=${unhardened_link}")
+  elseif(build STREQUAL "static")
+    list(APPEND options -DCMAKE_BUILD_TYPE=Release -DSWF_VERSION_PATCH_STATIC=ON)
   elseif(DEFINED toolchain_${build})
     set(options -DCMAKE_TOOLCHAIN_FILE=${SOURCE}/${toolchain_${build}} -DCMAKE_BUILD_TYPE=Release)
   elseif(NOT build STREQUAL "none")
