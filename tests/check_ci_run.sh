@@ -166,7 +166,7 @@ run() {
   status=0
   (umask 022
    env -u CI -u CTEST_PARALLEL_LEVEL -u LC_ALL -u TZ -u DEBIAN_FRONTEND "${given[@]}" \
-       PATH="$installed/bin:$bin:$PATH" TMPDIR="$case_dir/tmp" LANG=C.UTF-8 \
+       PATH="${AHEAD:+$AHEAD:}$installed/bin:$bin:$PATH" TMPDIR="$case_dir/tmp" LANG=C.UTF-8 \
        LEFTOVERS="$case_dir/leftovers" INSTALLED="$installed" TOOL="$work/tool" \
        SAMPLE="$tree/samples/movie.swf" DONE="$case_dir/done" \
        since=STRAY proven=STRAY presets=STRAY \
@@ -328,6 +328,15 @@ DIST_DIFFERS=1 fails differ "two builds of one commit differ"
 DIST_SPOILT=1 fails spoilt "swf-version-patch_1.0_amd64.deb: OK
 swf-version-patch_1.0_arm64.deb: FAILED"
 TOOL_SAYS="movie.swf: planted" fails tool-says "unexpected output from the installed tool: movie.swf: planted"
+# A run that fails with the package installed removes it on its way out.
+way_out="called: dpkg -r swf-version-patch
+called: leftovers --stop (TMPDIR=CI_TMP)"
+same tool-says "the calls after dpkg -L" "${err#*$'\n'called: dpkg -L swf-version-patch$'\n'}" "$way_out"
+# A tool installed by other means, found on PATH before the package's.
+mkdir "$work/ahead"
+cp "$work/tool" "$work/ahead/swf-version-patch"
+AHEAD=$work/ahead fails ahead "PATH finds WORK/ahead/swf-version-patch, not the package's tool"
+same ahead "the calls after dpkg -L" "${err#*$'\n'called: dpkg -L swf-version-patch$'\n'}" "$way_out"
 DPKG_KEEPS=1 fails dpkg-keeps "left behind after dpkg -r: WORK/installed/doc/README"
 # A way out that cannot stop what was left still clears CI's folder.
 STOP_FAILS=1 PLAN=$all run stop-fails
