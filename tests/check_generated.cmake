@@ -3,6 +3,9 @@
 # The output build.ninja stands for configuring again (configured files,
 # and what configuring reads).
 #   cmake -DNINJA=path -DBUILD=dir "-DPAIRS=out=in;..." -P check_generated.cmake
+if(NOT PAIRS)
+  message(FATAL_ERROR "no OUTPUT=INPUT pair to check")
+endif()
 foreach(pair IN LISTS PAIRS)
   string(REGEX MATCH "^([^=]+)=(.+)$" matched "${pair}")
   if(NOT matched)

@@ -414,6 +414,14 @@ def check_rules(source, mutate, problems):
     if ruled != wanted:
         problems.append(f"rules: in a CMakeLists.txt they make faults on the lines, under the "
                         f"platforms, {ruled}, not {wanted}")
+    # A line whose result the cache keeps is configured afresh; another not.
+    for line, afresh in (("find_program(GIT git)", True), ('set(X "" CACHE STRING "x")', True),
+                         ("add_test(NAME posix COMMAND p)", False)):
+        fault = mutate.Fault("linux", "CMakeLists.txt", "planted", line, "",
+                             rule=("a line dropped", line))
+        if mutate.configured_afresh(fault) != afresh:
+            problems.append(f"rules: the fault on {line!r} is configured afresh: "
+                            f"{not afresh}, not {afresh}")
     work = tempfile.mkdtemp()
     try:
         os.makedirs(os.path.join(work, ".ci"))
