@@ -7,8 +7,8 @@
 # machine's made preset changed by hand, a new machine's row (one run makes
 # its presets and their tables) and a rule of CI's changed; the
 # facts program fails
-# when its list cannot be written. Writing the parts makes a stale copy
-# pass again.
+# when its list cannot be written. Writing the parts (--write) makes a stale copy
+# pass again; named neither to check nor to write, it does neither.
 #   check_documents.sh PYTHON DOCUMENTS FACTS SOURCE_DIR
 set -euo pipefail
 # The interpreter the build found, itself, not a version manager's shim on
@@ -54,7 +54,12 @@ fresh
 documents --check "$work/tree" || { echo "check_documents: the documents as they stand fail"; exit 1; }
 sed -i 's/| -5 | 251 |/| -5 | 250 |/' "$work/tree/README.md"
 rejects "README.md not made from the code" "README's status table off by one"
-documents "$work/tree"
+# Named neither to check nor to write, it does neither.
+if documents "$work/tree" 2>/dev/null || cmp -s "$source/README.md" "$work/tree/README.md"; then
+  echo "check_documents: with neither --check nor --write, it passes or writes"
+  exit 1
+fi
+documents --write "$work/tree"
 documents --check "$work/tree" || { echo "check_documents: writing the parts left README stale"; exit 1; }
 cmp -s "$source/README.md" "$work/tree/README.md" || { echo "check_documents: writing the parts made README otherwise"; exit 1; }
 
@@ -103,7 +108,7 @@ fresh
 sed -n 's/^\(armv7l|\)armhf|\(.*\)|cmake\/armhf-linux\.cmake|/\1armel|\2|cmake\/armel-linux.cmake|/p' \
   "$source/cmake/machines.txt" >>"$work/tree/cmake/machines.txt"
 rejects "CMakePresets.json not made" "a new machine's row without its presets"
-documents "$work/tree"
+documents --write "$work/tree"
 grep -q '"name": "linux-armel-static-tgz"' "$work/tree/CMakePresets.json" ||
   { echo "check_documents: writing the parts made no presets of the new row"; exit 1; }
 # One run makes the tables of its presets and downloads too.
