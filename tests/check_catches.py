@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Fails unless a build that tools/mutate sweeps registers every test that
-caught one of its faults (tools/mutate.killers, by each fault's platform):
-a test dropped from the suite, or left to another build, takes its catches
-with it, and a fault it alone caught would pass unseen.
+caught one of its faults (tools/mutate.killers, by each fault's platform),
+and every test that runs a file the rules sweep (tools/mutate.lines: their
+catches are recorded by line, not by test) and is added under no condition
+of another platform's build: a test dropped from the suite, or left to
+another build, takes its catches with it, and a fault it alone caught
+would pass unseen.
 
     check_catches.py SOURCE_DIR BUILD_DIR
 
@@ -13,6 +16,7 @@ import importlib.machinery
 import importlib.util
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -53,6 +57,20 @@ def main(args):
     for label, test in killers.items():
         if faults.get(label) == platform:
             wanted.setdefault(test, []).append(label)
+    record = mutate.load_lines(source)
+    added = {}  # a test: the platform whose suite reads the line that adds it
+    for path in mutate.RULED_PARTS:
+        with open(os.path.join(source, path), encoding="utf-8") as file:
+            text = file.read()
+        platforms = mutate.line_platforms(path, text)
+        for i, line in enumerate(text.split("\n")):
+            named = re.match(r"\s*add_test\(NAME (\w+)", line)
+            if named:
+                added[named.group(1)] = platforms[i]
+    for test, made_of in mutate.catchers_sources(source).items():
+        ruled = sorted(path for path in made_of if path in record)
+        if ruled and added.get(test) == platform:
+            wanted.setdefault(test, []).append(f"the rules' faults of {ruled[0]}")
     listed = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
                             check=True, capture_output=True, text=True).stdout
     # A parameterised GoogleTest test is listed with its parameter after "  #".
