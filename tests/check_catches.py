@@ -71,6 +71,9 @@ def main(args):
         ruled = sorted(path for path in made_of if path in record)
         if ruled and added.get(test) == platform:
             wanted.setdefault(test, []).append(f"the rules' faults of {ruled[0]}")
+    # And the checks of what the suite registers, this one among them.
+    for test in mutate.REGISTRY_TESTS:
+        wanted.setdefault(test, []).append("what the suite registers")
     listed = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
                             check=True, capture_output=True, text=True).stdout
     # A parameterised GoogleTest test is listed with its parameter after "  #".

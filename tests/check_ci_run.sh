@@ -230,7 +230,7 @@ called: time-limits build/sanitize
 called: cmake --workflow --preset coverage --fresh $linux_suite
 called: time-limits build/coverage
 called: cmake --preset ci-gcc $linux_suite
-called: ctest --preset ci-gcc -N -L ^guards\$
+called: ctest --preset ci-gcc -N -L ^guards\$ -R ^suite_holds_every_catch\$
 called: cmake --build --preset ci-clang --target lint $linux_suite
 called: setup-wine32 
 called: mutate --unmarked --since PROVEN --proven linux linux windows windows32 armhf dist
@@ -316,7 +316,7 @@ README's set-up fails on a bare Debian 12, or a fault there survives"
 LEAVES=1 fails leaves "ci: at N s: what is left behind
 CI leaves behind:
 a planted leftover"
-GUARDS=0 fails no-guards "ci-gcc's suite leaves out the tests of CI's own guards, as the others do"
+GUARDS=0 fails no-guards "ci-gcc's suite leaves out suite_holds_every_catch, among CI's own guards"
 DIST_STRAY=1 fails stray "tools/dist left the clone so:
 ?? stray
 !! build/
