@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Fails unless a build that tools/mutate sweeps registers every test that
 caught one of its faults (tools/mutate.killers, by each fault's platform),
-and every test that runs a file the rules sweep (tools/mutate.lines: their
-catches are recorded by line, not by test) and is added under no condition
-of another platform's build: a test dropped from the suite, or left to
+and every test that runs a file the rules sweep under that platform's
+suite (tools/mutate.lines: their catches are recorded by line, not by
+test): a test dropped from the suite, or left to
 another build, takes its catches with it, and a fault it alone caught
 would pass unseen.
 
@@ -16,7 +16,6 @@ import importlib.machinery
 import importlib.util
 import json
 import os
-import re
 import subprocess
 import sys
 
@@ -58,18 +57,12 @@ def main(args):
         if faults.get(label) == platform:
             wanted.setdefault(test, []).append(label)
     record = mutate.load_lines(source)
-    added = {}  # a test: the platform whose suite reads the line that adds it
-    for path in mutate.RULED_PARTS:
-        with open(os.path.join(source, path), encoding="utf-8") as file:
-            text = file.read()
-        platforms = mutate.line_platforms(path, text)
-        for i, line in enumerate(text.split("\n")):
-            named = re.match(r"\s*add_test\(NAME (\w+)", line)
-            if named:
-                added[named.group(1)] = platforms[i]
     for test, made_of in mutate.catchers_sources(source).items():
-        ruled = sorted(path for path in made_of if path in record)
-        if ruled and added.get(test) == platform:
+        # Told by the file's own suite, not by the CMake conditions around
+        # the test, which a fault may turn.
+        ruled = sorted(path for path in made_of
+                       if path in record and mutate.rule_platform(path) == platform)
+        if ruled:
             wanted.setdefault(test, []).append(f"the rules' faults of {ruled[0]}")
     # And the checks of what the suite registers, this one among them.
     for test in mutate.REGISTRY_TESTS:
