@@ -7,8 +7,9 @@
 # machine's made preset changed by hand, a new machine's row (one run makes
 # its presets and their tables) and a rule of CI's changed; the
 # facts program fails
-# when its list cannot be written. Writing the parts (--write) makes a stale copy
-# pass again; named neither to check nor to write, it does neither.
+# when its list cannot be written. Writing the parts (--write) makes a
+# stale copy pass again; named neither to check nor to write, it does
+# neither.
 #   check_documents.sh PYTHON DOCUMENTS FACTS SOURCE_DIR
 set -euo pipefail
 # The interpreter the build found, itself, not a version manager's shim on
